@@ -1,0 +1,23 @@
+// The one way the station adds to its CSV files (live journals and record files): a header
+// written once into a missing or empty file, and appends retried 3 times, 50 ms apart.
+// Every access holds FILE_LOCK for exactly one file operation; the waits hold no lock.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace nh3 {
+
+inline constexpr int APPEND_ATTEMPTS = 3;
+
+// Under FILE_LOCK: when the file is missing or has 0 bytes, writes header_line (line end
+// included) as its whole content. A file with any content is left untouched.
+// Throws std::filesystem::filesystem_error / std::runtime_error when the file cannot be
+// tested or written.
+void ensure_header(const std::filesystem::path& path, std::string_view header_line);
+
+// Appends text in up to APPEND_ATTEMPTS attempts, each under FILE_LOCK (open, write, close),
+// waiting 50 ms without the lock after each failed attempt. True when an attempt succeeded.
+bool append_with_retries(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace nh3

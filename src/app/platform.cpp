@@ -1,0 +1,146 @@
+#include "app/platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace nh3 {
+
+namespace fs = std::filesystem;
+
+fs::path executable_dir() {
+#ifdef _WIN32
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "GetModuleFileNameW");
+    if (n < buffer.size()) { buffer.resize(n); break; }
+    buffer.resize(buffer.size() * 2);
+  }
+  return fs::canonical(fs::path(buffer)).parent_path();
+#else
+  return fs::canonical("/proc/self/exe").parent_path();
+#endif
+}
+
+LocalTime local_now() {
+#ifdef _WIN32
+  // GetLocalTime is what the Windows clock shows; msvcrt's localtime can disagree with it.
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  using namespace std::chrono;
+  const local_days day{year{st.wYear} / month{st.wMonth} / day{st.wDay}};
+  return LocalTime{day} + hours{st.wHour} + minutes{st.wMinute} + seconds{st.wSecond} +
+         milliseconds{st.wMilliseconds};
+#else
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto since_epoch = duration_cast<microseconds>(now.time_since_epoch());
+  const std::time_t secs = static_cast<std::time_t>(floor<seconds>(since_epoch).count());
+  const auto micros = since_epoch - floor<seconds>(since_epoch);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  const local_days day{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
+                       std::chrono::day{static_cast<unsigned>(tm.tm_mday)}};
+  return LocalTime{day} + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec} + micros;
+#endif
+}
+
+double wall_clock_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+fs::path path_from_utf8(std::string_view utf8) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string utf8_from_path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+void open_in_browser(const std::string& url) {
+#ifdef _WIN32
+  const fs::path wide = path_from_utf8(url);
+  ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+#else
+  // xdg-open found on PATH, its output silenced; a helper thread reaps it so no zombie stays.
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return;
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  char opener[] = "xdg-open";
+  std::string arg = url;
+  char* argv[] = {opener, arg.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, opener, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return;
+  try {
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  } catch (...) {
+  }
+#endif
+}
+
+void prepare_console() {
+#ifdef _WIN32
+  SetConsoleOutputCP(CP_UTF8);
+#endif
+}
+
+bool set_receive_timeout(std::intptr_t native_socket, std::chrono::milliseconds timeout) {
+#ifdef _WIN32
+  const DWORD ms = static_cast<DWORD>(timeout.count());
+  return setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_RCVTIMEO,
+                    reinterpret_cast<const char*>(&ms), sizeof ms) == 0;
+#else
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  return setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+#endif
+}
+
+RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t size) {
+#ifdef _WIN32
+  const int n = recv(static_cast<SOCKET>(native_socket), buffer, static_cast<int>(size), 0);
+  if (n > 0) return {RecvStatus::data, static_cast<std::size_t>(n), {}};
+  if (n == 0) return {RecvStatus::closed, 0, {}};
+  const int err = WSAGetLastError();
+  if (err == WSAETIMEDOUT || err == WSAEWOULDBLOCK) return {RecvStatus::timeout, 0, {}};
+  return {RecvStatus::error, 0, std::system_category().message(err)};
+#else
+  for (;;) {
+    const ssize_t n = recv(static_cast<int>(native_socket), buffer, size, 0);
+    if (n > 0) return {RecvStatus::data, static_cast<std::size_t>(n), {}};
+    if (n == 0) return {RecvStatus::closed, 0, {}};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {RecvStatus::timeout, 0, {}};
+    return {RecvStatus::error, 0, std::generic_category().message(errno)};
+  }
+#endif
+}
+
+}  // namespace nh3

@@ -1,0 +1,55 @@
+// Everything that differs between Windows (where the station runs) and Linux (where it is
+// built and tested) lives behind this header: the executable's folder, the local clock,
+// text line ends, UTF-8 paths, opening the browser and receive time-outs on raw sockets.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace nh3 {
+
+// Local wall-clock time without zone, to the microsecond: the PC's clock as the user reads it.
+using LocalTime = std::chrono::local_time<std::chrono::microseconds>;
+
+// The line end of the platform's text files: "\r\n" on Windows, "\n" elsewhere.
+// Every journal, record and download line ends with it; files are written in binary mode.
+#ifdef _WIN32
+inline constexpr std::string_view LINE_END = "\r\n";
+#else
+inline constexpr std::string_view LINE_END = "\n";
+#endif
+
+// Absolute folder of the running executable, links resolved.
+std::filesystem::path executable_dir();
+
+// The PC's local wall-clock time now.
+LocalTime local_now();
+
+// The system wall clock in seconds since the epoch, fractional.
+double wall_clock_seconds();
+
+// Paths are UTF-8 inside the station; these convert at the file-system boundary.
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string utf8_from_path(const std::filesystem::path& path);
+
+// Asks the system to show the address in the default browser. Never blocks for long,
+// never throws and prints nothing: a missing or failing opener is ignored.
+void open_in_browser(const std::string& url);
+
+// Console output: makes the console take UTF-8 (Windows) and is called once at start.
+void prepare_console();
+
+// Receive on a raw connected socket with a time-out.
+enum class RecvStatus { data, timeout, closed, error };
+struct RecvResult {
+  RecvStatus status;
+  std::size_t bytes = 0;
+  std::string error;  // short description when status == error
+};
+// Sets the receive time-out of a native socket handle (SO_RCVTIMEO).
+bool set_receive_timeout(std::intptr_t native_socket, std::chrono::milliseconds timeout);
+RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t size);
+
+}  // namespace nh3

@@ -1,0 +1,141 @@
+#include "dashboard/http_server.h"
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace nh3 {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+
+namespace {
+
+struct ServerState {
+  HttpHandler handler;
+  HttpLimits limits;
+  std::atomic<std::size_t> open_connections{0};
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, std::shared_ptr<ServerState> server)
+      : stream_(std::move(socket)), server_(std::move(server)) {}
+  ~Session() { --server_->open_connections; }
+
+  void start() { read_request(); }
+
+ private:
+  beast::tcp_stream stream_;
+  std::shared_ptr<ServerState> server_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  HttpResponse response_;
+
+  void read_request() {
+    parser_.emplace();
+    parser_->body_limit(server_->limits.max_body_bytes);
+    parser_->header_limit(64 * 1024);
+    stream_.expires_after(std::chrono::seconds(server_->limits.idle_seconds));
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::connection_reset ||
+        ec == asio::error::eof) {
+      return close();
+    }
+    if (ec) {
+      // Malformed request or a body over the limit: a plain 400/413 and the connection closed.
+      HttpResponse bad{ec == http::error::body_limit ? http::status::payload_too_large : http::status::bad_request, 11};
+      bad.set(http::field::content_type, "text/plain; charset=utf-8");
+      bad.body() = ec.message();
+      bad.keep_alive(false);
+      bad.prepare_payload();
+      return send(std::move(bad));
+    }
+    HttpRequest request = parser_->release();
+    HttpResponse response;
+    try {
+      response = server_->handler(request);
+    } catch (const std::exception& e) {
+      response = HttpResponse{http::status::internal_server_error, request.version()};
+      response.set(http::field::content_type, "text/plain; charset=utf-8");
+      response.body() = e.what();
+    }
+    response.version(request.version());
+    response.keep_alive(request.keep_alive());
+    response.prepare_payload();
+    send(std::move(response));
+  }
+
+  void send(HttpResponse&& response) {
+    response_ = std::move(response);
+    stream_.expires_after(std::chrono::seconds(server_->limits.idle_seconds));
+    http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec || !self->response_.keep_alive()) return self->close();
+      self->read_request();
+    });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
+  }
+};
+
+void accept_next(tcp::acceptor& acceptor, asio::io_context& io, const std::shared_ptr<ServerState>& server) {
+  acceptor.async_accept(asio::make_strand(io), [&acceptor, &io, server](beast::error_code ec, tcp::socket socket) {
+    if (!ec) {
+      if (++server->open_connections > server->limits.max_connections) {
+        --server->open_connections;
+        beast::error_code ignored;
+        socket.close(ignored);  // over the bound: refuse rather than exhaust memory
+      } else {
+        std::make_shared<Session>(std::move(socket), server)->start();
+      }
+    }
+    accept_next(acceptor, io, server);
+  });
+}
+
+}  // namespace
+
+void serve_http(long long port, HttpHandler handler, HttpLimits limits) {
+  if (port < 0 || port > 65535) throw std::runtime_error("dashboard port " + std::to_string(port) + " out of range");
+  asio::io_context io;
+  tcp::acceptor acceptor(io);
+  const tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(port));
+  try {
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot serve the dashboard on port " + std::to_string(port) + ": " + e.what());
+  }
+  auto server = std::make_shared<ServerState>();
+  server->handler = std::move(handler);
+  server->limits = limits;
+  accept_next(acceptor, io, server);
+  std::vector<std::thread> pool;
+  for (int i = 1; i < limits.threads; ++i) pool.emplace_back([&io] { io.run(); });
+  io.run();
+  for (auto& t : pool) t.join();
+}
+
+}  // namespace nh3

@@ -1,0 +1,105 @@
+#include "intake/text_form.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace nh3 {
+
+bool is_integer_number_text(std::string_view text) {
+  return text.find_first_of(".eE") == std::string_view::npos && text.find_first_of("NI") == std::string_view::npos;
+}
+
+double number_text_to_double(std::string_view text) {
+  if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "Infinity") return std::numeric_limits<double>::infinity();
+  if (text == "-Infinity") return -std::numeric_limits<double>::infinity();
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large a magnitude is infinite, too small is zero, as a correctly rounded reader gives.
+    const auto e = text.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && text.substr(e + 1).front() == '-';
+    const bool negative = text.front() == '-';
+    if (tiny) return negative ? -0.0 : 0.0;
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  (void)end;
+  return value;
+}
+
+std::string format_double_shortest(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  // sci is "[-]d[.ddd]e±XX": split into sign, digits and decimal exponent.
+  const bool negative = sci.front() == '-';
+  const std::size_t e_pos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(negative ? 1 : 0, e_pos - (negative ? 1 : 0)))
+    if (c != '.') digits.push_back(c);
+  int exponent = 0;
+  std::from_chars(sci.data() + e_pos + (sci[e_pos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+
+  std::string out = negative ? "-" : "";
+  if (value == 0 || (exponent >= -4 && exponent < 16)) {
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
+      out += digits;
+      out.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+      out += ".0";
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(exponent) + 1);
+      out += '.';
+      out += digits.substr(static_cast<std::size_t>(exponent) + 1);
+    }
+    return out;
+  }
+  out += digits.front();
+  if (digits.size() > 1) {
+    out += '.';
+    out += digits.substr(1);
+  }
+  out += exponent < 0 ? "e-" : "e+";
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude < 10) out += '0';
+  out += std::to_string(magnitude);
+  return out;
+}
+
+std::string text_form(const JsonValue* value) {
+  if (value == nullptr) return {};
+  switch (value->kind) {
+    case JsonValue::Kind::null: return {};
+    case JsonValue::Kind::boolean: return value->boolean ? "True" : "False";
+    case JsonValue::Kind::string: return value->text;
+    case JsonValue::Kind::number:
+      if (is_integer_number_text(value->text)) return value->text == "-0" ? "0" : value->text;
+      return format_double_shortest(number_text_to_double(value->text));
+    case JsonValue::Kind::array:
+    case JsonValue::Kind::object: return to_compact_json(*value);
+  }
+  return {};
+}
+
+std::string file_name_safe(std::string_view device_id) {
+  std::string safe(device_id);
+  bool dots_only = !safe.empty();
+  for (char& c : safe) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+        c == '>' || c == '|')
+      c = '_';
+    if (c != '.') dots_only = false;
+  }
+  if (dots_only)
+    for (char& c : safe) c = '_';
+  return safe;
+}
+
+}  // namespace nh3

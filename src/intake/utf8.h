@@ -1,0 +1,18 @@
+// UTF-8 helpers for bytes that come off the network.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nh3 {
+
+// Length of the well-formed UTF-8 sequence at the start of bytes, or 0 when none starts there
+// (overlong forms, surrogates and code points above U+10FFFF are not well-formed).
+std::size_t utf8_sequence_length(std::string_view bytes);
+
+// The bytes with every ill-formed sequence dropped (nothing put in its place).
+std::string drop_invalid_utf8(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace nh3

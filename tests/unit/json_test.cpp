@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "intake/json.h"
+
+namespace nh3 {
+namespace {
+
+TEST(JsonReader, AcceptsValuesOfEveryKindAndTheThreeLiterals) {
+  EXPECT_EQ(parse_json(" {\"a\": 1} ").kind, JsonValue::Kind::object);
+  EXPECT_EQ(parse_json("[1,2]").items.size(), 2u);
+  EXPECT_EQ(parse_json("\"x\"").text, "x");
+  EXPECT_EQ(parse_json("null").kind, JsonValue::Kind::null);
+  EXPECT_EQ(parse_json("NaN").text, "NaN");
+  EXPECT_EQ(parse_json("-Infinity").text, "-Infinity");
+  EXPECT_EQ(parse_json("{\"v\": Infinity}").find("v")->text, "Infinity");
+  EXPECT_EQ(parse_json("12345678901234567890123").text, "12345678901234567890123");
+  EXPECT_EQ(parse_json("\"a\\u00e9\\n\"").text, "a\xc3\xa9\n");
+}
+
+TEST(JsonReader, LastRepeatedKeyWins) {
+  const JsonValue plain = parse_json(R"({"a": 1, "b": [2]})");
+  ASSERT_NE(plain.find("b"), nullptr);
+  EXPECT_EQ(plain.find("a")->text, "1");
+  EXPECT_EQ(plain.find("b")->items.size(), 1u);
+  const JsonValue v = parse_json(R"({"a": 1, "b": 2, "a": 3})");
+  ASSERT_EQ(v.members.size(), 2u);
+  EXPECT_EQ(v.find("a")->text, "3");
+  std::string many = "{";
+  for (int i = 0; i < 100; ++i) many += "\"k" + std::to_string(i % 10) + "\":" + std::to_string(i) + ",";
+  many += "\"z\":0}";
+  const JsonValue big = parse_json(many);
+  EXPECT_EQ(big.members.size(), 11u);
+  EXPECT_EQ(big.find("k3")->text, "93");
+}
+
+TEST(JsonReader, SyntaxErrorsAreToldApart) {
+  for (const char* bad : {"", "   ", "{} {}", "{\"a\":1} x", "{\"a\":}", "hello", "Inf", "-NaN", "NaN.5", "NaNe2",
+                          "nan", "infinity", "[1,]", "{'a':1}", "\"a\x01\"", "01", "\xef\xbb\xbf{}",
+                          "1e400", "-1e400"}) {  // beyond the double range: refused as RapidJSON does
+    EXPECT_THROW(parse_json(bad), JsonSyntaxError) << bad;
+  }
+  EXPECT_THROW(parse_json(std::string("{}\0x", 4)), JsonSyntaxError);
+}
+
+TEST(JsonReader, DeepNestingIsAnotherFailure) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  try {
+    parse_json(deep);
+    FAIL() << "accepted";
+  } catch (const JsonSyntaxError&) {
+    FAIL() << "reported as a syntax error";
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_NO_THROW(parse_json(std::string(100, '[') + std::string(100, ']')));
+}
+
+}  // namespace
+}  // namespace nh3

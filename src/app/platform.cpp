@@ -15,6 +15,9 @@
 #include <shellapi.h>
 #else
 #include <spawn.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -107,6 +110,16 @@ void open_in_browser(const std::string& url) {
 void prepare_console() {
 #ifdef _WIN32
   SetConsoleOutputCP(CP_UTF8);
+#endif
+}
+
+void keep_freed_memory_for_reuse() {
+#if defined(__GLIBC__)
+  // Freed blocks up to 32 MiB go back to the heap instead of being unmapped, and the heap is
+  // trimmed only above 256 MiB of free top: the journal cache and a tick's tables stay in pages
+  // already mapped.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
 }
 

@@ -41,6 +41,11 @@ void open_in_browser(const std::string& url);
 // Console output: makes the console take UTF-8 (Windows) and is called once at start.
 void prepare_console();
 
+// Lets the C library keep freed memory for reuse instead of returning it to the system at once
+// (glibc; elsewhere nothing to do). Every dashboard tick builds and drops tables of about the
+// same sizes, and memory fresh from the system costs a page fault per page. Called once at start.
+void keep_freed_memory_for_reuse();
+
 // Receive on a raw connected socket with a time-out.
 enum class RecvStatus { data, timeout, closed, error };
 struct RecvResult {

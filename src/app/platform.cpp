@@ -143,4 +143,15 @@ RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t s
 #endif
 }
 
+bool set_listener_address_reuse(std::intptr_t native_socket) {
+#ifdef _WIN32
+  const BOOL on = TRUE;
+  return setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                    reinterpret_cast<const char*>(&on), sizeof on) == 0;
+#else
+  const int on = 1;
+  return setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+#endif
+}
+
 }  // namespace nh3

@@ -52,4 +52,10 @@ struct RecvResult {
 bool set_receive_timeout(std::intptr_t native_socket, std::chrono::milliseconds timeout);
 RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t size);
 
+// Address reuse for a listening TCP socket, set between open and bind: the port can be bound
+// again at once after a restart, but a port another socket holds still fails to bind. POSIX:
+// SO_REUSEADDR. Windows: SO_EXCLUSIVEADDRUSE, since SO_REUSEADDR there would let the socket
+// share (and steal) a port that is already bound.
+bool set_listener_address_reuse(std::intptr_t native_socket);
+
 }  // namespace nh3

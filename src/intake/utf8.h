@@ -15,4 +15,8 @@ std::string drop_invalid_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The first `chars` characters of UTF-8 text (all of it when shorter); a byte that starts no
+// well-formed sequence counts as one character.
+std::string_view utf8_prefix(std::string_view text, std::size_t chars);
+
 }  // namespace nh3

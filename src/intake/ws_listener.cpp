@@ -128,21 +128,23 @@ asio::awaitable<void> ws_main_async() {
   const auto executor = co_await asio::this_coro::executor;
   console_line("[WS] listening on 0.0.0.0:" + std::to_string(WS_PORT) + " (path accepté: tout, ex /ws)");
   tcp::acceptor acceptor(executor);
-  try {
-    if (WS_PORT < 0 || WS_PORT > 65535) throw std::runtime_error("port " + std::to_string(WS_PORT) + " out of range");
+  boost::system::error_code ec;
+  if (WS_PORT < 0 || WS_PORT > 65535) {
+    ec = asio::error::invalid_argument;
+  } else {
     const tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(WS_PORT));
-    acceptor.open(endpoint.protocol());
-    set_listener_address_reuse(static_cast<std::intptr_t>(acceptor.native_handle()));
-    acceptor.bind(endpoint);
-    acceptor.listen();
-  } catch (const std::exception& e) {
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) set_listener_address_reuse(static_cast<std::intptr_t>(acceptor.native_handle()));
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  }
+  if (ec) {
     console_line("[WS] FAILED to start");
-    std::cerr << "WebSocket listener could not start on port " << WS_PORT << ": " << e.what() << std::endl;
+    std::cerr << "WebSocket listener could not start on port " << WS_PORT << ": " << ec.message() << std::endl;
     co_return;
   }
   asio::steady_timer pause(executor);
   for (;;) {
-    boost::system::error_code ec;
     tcp::socket socket = co_await acceptor.async_accept(use_ec(ec));
     if (ec) {
       // Out of descriptors and the like: wait a little instead of spinning; connections go on.

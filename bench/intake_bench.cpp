@@ -1,12 +1,14 @@
 // Intake throughput: K telemetry records sent over TCP and over WebSocket, through 1 and through
-// 50 connections, counted from the first byte sent until every row is in the journals. Printed
-// next to the floor measured in the same run: a plain loop that opens a file, appends one row of
-// the same size and closes it, K times.
+// 50 connections, counted from the first byte sent until every row is in the journals. Each
+// figure is printed next to the floor, measured right before it in the same run (the machine's
+// load drifts): a plain loop that opens a file, appends one row of the same size and closes it,
+// K times.
 //
 // The TCP and WebSocket listeners run in this process on free loopback ports, with DATA_DIR in
 // a fresh temporary folder; their console lines are sent to the null device. Each connection's
 // records are prepared beforehand and written in one go, so the figure is the station's, not
-// the client's. Every scenario runs 3 times; the best run counts.
+// the client's. Every scenario runs 3 times; the best run counts. For reference, the journal
+// writer alone (_write_from_network in a loop, no network) is measured too.
 //
 // Usage: intake_bench [K]   (K defaults to 20000)
 #include <boost/asio/connect.hpp>
@@ -182,6 +184,18 @@ double run_floor(int total) {
   return seconds;
 }
 
+// The road every record takes once decoded, without any network: where the listeners' own
+// cost ends and the journal writer's begins.
+double run_writer_alone(int total, const std::string& tag) {
+  const std::string device = "bench-" + tag;
+  const nh3::JsonValue rec = nh3::parse_json(record(device, 0));
+  const auto start = Clock::now();
+  for (int i = 0; i < total; ++i) nh3::_write_from_network(rec, "tcp");
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  fs::remove(nh3::DATA_DIR / ("live_" + device + ".csv"));
+  return seconds;
+}
+
 template <class F>
 double best_of_runs(F run) {
   double best = 1e300;
@@ -210,28 +224,32 @@ int main(int argc, char** argv) {
   std::thread(nh3::ws_server_thread).detach();
 
   const std::size_t row_size = row_of("bench-tcp1-0", record("bench-tcp1-0", 0), "tcp").size();
-  std::fprintf(report, "intake benchmark: K=%d records, rows of %zu bytes, journals in %s (best of %d runs)\n",
-               total, row_size, nh3::DATA_DIR.string().c_str(), kRuns);
-  const double floor_rate = total / best_of_runs([&](int) { return run_floor(total); });
-  std::fprintf(report, "  %-34s %10.0f rows/s\n", "floor: open-append-close loop", floor_rate);
-  std::fflush(report);
+  std::fprintf(report, "intake benchmark: K=%d records, rows of %zu bytes, journals in %s\n", total, row_size,
+               nh3::DATA_DIR.string().c_str());
+  std::fprintf(report, "best of %d runs each; the floor is measured again right before each line (goal: 50%% of it)\n",
+               kRuns);
+  std::fprintf(report, "  %-34s %12s %14s %11s\n", "", "records/s", "floor rows/s", "of floor");
 
   const struct {
     const char* name;
+    bool network;
     bool websocket;
     int connections;
   } scenarios[] = {
-      {"tcp", false, 1}, {"tcp", false, 50}, {"ws", true, 1}, {"ws", true, 50},
+      {"journal writer alone, no network", false, false, 0},
+      {"tcp, 1 connection", true, false, 1},
+      {"tcp, 50 connections", true, false, 50},
+      {"ws, 1 connection", true, true, 1},
+      {"ws, 50 connections", true, true, 50},
   };
   for (const auto& s : scenarios) {
-    const std::string base = std::string(s.name) + std::to_string(s.connections);
+    const double floor_rate = total / best_of_runs([&](int) { return run_floor(total); });
+    const std::string base = std::string(s.websocket ? "ws" : "tcp") + std::to_string(s.connections);
     const double rate = total / best_of_runs([&](int r) {
-      return run_intake(s.websocket, s.connections, total, base + "r" + std::to_string(r));
+      const std::string tag = base + "r" + std::to_string(r);
+      return s.network ? run_intake(s.websocket, s.connections, total, tag) : run_writer_alone(total, tag);
     });
-    const std::string label = std::string(s.name) + ", " + std::to_string(s.connections) +
-                              (s.connections == 1 ? " connection" : " connections");
-    std::fprintf(report, "  %-34s %10.0f records/s  %5.1f%% of floor (goal 50%%)\n", label.c_str(), rate,
-                 100.0 * rate / floor_rate);
+    std::fprintf(report, "  %-34s %12.0f %14.0f %10.1f%%\n", s.name, rate, floor_rate, 100.0 * rate / floor_rate);
     std::fflush(report);
   }
   std::error_code ec;

@@ -192,4 +192,5 @@ RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t s
 #endif
 }
 
+
 }  // namespace nh3

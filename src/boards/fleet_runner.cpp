@@ -68,13 +68,18 @@ struct Run {
   }
 };
 
-// One connection of a board: a TCP stream, inside a WebSocket stream in WebSocket mode.
+// One connection of a board: a TCP stream, inside a WebSocket stream in WebSocket mode. Shared
+// by the board's coroutine and the connection's reader (read_until_closed).
 struct Link {
   std::unique_ptr<beast::tcp_stream> tcp;
   std::unique_ptr<websocket::stream<beast::tcp_stream>> ws;
+  bool station_closed = false;  // the reader has seen the connection end
+  asio::steady_timer reader_end;  // cancelled when the reader ends, to wake a waiter
 
+  explicit Link(asio::any_io_executor ex) : reader_end(ex) {}
   beast::tcp_stream& lowest() { return ws ? beast::get_lowest_layer(*ws) : *tcp; }
 };
+using LinkPtr = std::shared_ptr<Link>;
 
 // Lines waiting to be written on a board's connection, with what they count for.
 struct Batch {
@@ -165,59 +170,95 @@ awaitable<std::optional<tcp::endpoint>> discover(Run& run, BoardStats& st) {
   co_return std::nullopt;
 }
 
-// Opens a connection to the station (discovering it first when needed). No value when the run
-// ended first; a failed attempt is counted and followed by a pause, then the caller tries again.
-awaitable<std::optional<Link>> open_link(Run& run, BoardStats& st, std::optional<tcp::endpoint>& station,
-                                          bool& told_failure) {
+// Keeps a read pending for the whole life of a connection: the WebSocket layer answers the
+// station's pings only while reading, and the end of the connection is seen at once.
+awaitable<void> read_until_closed(LinkPtr link) {
+  if (link->ws) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      auto [ec, n] = co_await link->ws->async_read(buffer, use_tuple);
+      if (ec) break;
+      buffer.consume(n);
+    }
+  } else {
+    char sink[256];  // the station never writes to a board; anything that comes is dropped
+    for (;;) {
+      auto [ec, n] = co_await link->tcp->async_read_some(asio::buffer(sink), use_tuple);
+      if (ec) break;
+    }
+  }
+  link->station_closed = true;
+  link->reader_end.cancel();
+}
+
+// Opens a connection to the station (discovering it first when needed). Null when the run ended
+// first; a failed attempt is counted and followed by a pause, then the caller tries again.
+awaitable<LinkPtr> open_link(Run& run, BoardStats& st, std::optional<tcp::endpoint>& station, bool& told_failure) {
   if (!station) {
     if (run.options.discovery) station = co_await discover(run, st);
     else
       station = tcp::endpoint(run.target, static_cast<unsigned short>(
                                               run.websocket() ? run.options.ws_port : run.options.tcp_port));
-    if (!station) co_return std::nullopt;
+    if (!station) co_return nullptr;
   }
   const auto fail = [&](const std::string& what, const boost::system::error_code& ec) {
     ++st.connect_failures;
     if (!told_failure) run.say(st.device_id + ": " + what + " " + endpoint_text(*station) + ": " + ec.message());
     told_failure = true;
   };
-  Link link;
-  link.tcp = std::make_unique<beast::tcp_stream>(co_await asio::this_coro::executor);
-  link.tcp->expires_after(CONNECT_TIMEOUT);
-  if (auto [ec] = co_await link.tcp->async_connect(*station, use_tuple); ec) {
+  const auto ex = co_await asio::this_coro::executor;
+  auto link = std::make_shared<Link>(ex);
+  link->tcp = std::make_unique<beast::tcp_stream>(ex);
+  link->tcp->expires_after(CONNECT_TIMEOUT);
+  if (auto [ec] = co_await link->tcp->async_connect(*station, use_tuple); ec) {
     fail("cannot connect to", ec);
     if (run.options.discovery) station.reset();  // the station may have moved: ask again
     co_await sleep_until(run, Clock::now() + RETRY_WAIT);
-    co_return std::nullopt;
+    co_return nullptr;
   }
-  link.tcp->socket().set_option(tcp::no_delay(true));
+  boost::system::error_code ignored;
+  link->tcp->socket().set_option(tcp::no_delay(true), ignored);
   if (run.websocket()) {
-    link.ws = std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(*link.tcp));
-    link.tcp.reset();
-    link.ws->set_option(websocket::stream_base::decorator([id = st.device_id](websocket::request_type& req) {
+    link->ws = std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(*link->tcp));
+    link->tcp.reset();
+    link->ws->set_option(websocket::stream_base::decorator([id = st.device_id](websocket::request_type& req) {
       req.set("X-Device-Id", id);
       req.set(beast::http::field::user_agent, "nh3-boards");
     }));
-    link.ws->text(true);
-    link.ws->auto_fragment(false);
+    link->ws->text(true);
+    link->ws->auto_fragment(false);
     const std::string host = station->address().to_string() + ":" + std::to_string(station->port());
-    if (auto [ec] = co_await link.ws->async_handshake(host, run.options.ws_path, use_tuple); ec) {
+    if (auto [ec] = co_await link->ws->async_handshake(host, run.options.ws_path, use_tuple); ec) {
       fail("WebSocket handshake failed with", ec);
       co_await sleep_until(run, Clock::now() + RETRY_WAIT);
-      co_return std::nullopt;
+      co_return nullptr;
     }
   }
-  link.lowest().expires_never();
+  link->lowest().expires_never();
+  asio::co_spawn(ex, read_until_closed(link), asio::detached);
   ++st.connections;
   told_failure = false;
   run.say(st.device_id + " connected to " + endpoint_text(*station) + (run.websocket() ? " (ws)" : " (tcp)"));
-  co_return std::optional<Link>(std::move(link));
+  co_return link;
+}
+
+void drop_link(LinkPtr& link) {
+  boost::system::error_code ignored;
+  link->lowest().socket().close(ignored);
+  link.reset();
 }
 
 // Writes the batch whole; on success counts it as sent. On failure the connection is dropped and
-// the batch's records are counted as lost.
-awaitable<void> flush(Run& run, std::optional<Link>& link, Batch& batch, BoardStats& st) {
+// the batch's records are counted as lost. A connection that the station has closed is dropped
+// before anything is written into it, and the batch waits for the next one.
+awaitable<void> flush(Run& run, LinkPtr& link, Batch& batch, BoardStats& st) {
   if (batch.empty()) co_return;
+  if (link->station_closed) {
+    ++st.closed_by_station;
+    run.say(st.device_id + ": the station closed the connection");
+    drop_link(link);
+    co_return;
+  }
   Link& l = *link;
   l.lowest().expires_at(std::max(run.stop_at, Clock::now()) + WRITE_GRACE);
   boost::system::error_code ec;
@@ -234,7 +275,7 @@ awaitable<void> flush(Run& run, std::optional<Link>& link, Batch& batch, BoardSt
     ++st.send_failures;
     st.lost += batch.valid;
     run.say(st.device_id + ": send failed (" + ec.message() + "), " + std::to_string(batch.valid) + " records lost");
-    link.reset();
+    drop_link(link);
   } else {
     l.lowest().expires_never();
     st.records += batch.valid;
@@ -246,52 +287,35 @@ awaitable<void> flush(Run& run, std::optional<Link>& link, Batch& batch, BoardSt
 
 // Orderly end of a connection: the TCP side is shut for sending (the station reads every line up
 // to the end), a WebSocket gets the closing handshake.
-awaitable<void> close_link(std::optional<Link>& link) {
+awaitable<void> close_link(LinkPtr& link) {
   if (!link) co_return;
-  boost::system::error_code ignored;
-  if (link->ws) {
+  if (link->ws && !link->station_closed) {
     link->lowest().expires_after(CLOSE_TIMEOUT);
     co_await link->ws->async_close(websocket::close_code::normal, use_tuple);
-  } else {
+  } else if (link->tcp) {
+    boost::system::error_code ignored;
     link->tcp->socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
-  link->lowest().socket().close(ignored);
-  link.reset();
+  drop_link(link);
 }
 
 // After a line that makes the station end the connection: waits until it has (so that nothing
 // more is written into a closing connection), then drops it.
-awaitable<void> wait_for_station_close(std::optional<Link>& link) {
-  link->lowest().expires_after(KICK_TIMEOUT);
-  if (link->ws) {
-    beast::flat_buffer sink;
-    for (;;) {
-      auto [ec, n] = co_await link->ws->async_read(sink, use_tuple);
-      if (ec) break;
-      sink.consume(n);
-    }
-  } else {
-    char sink[256];
-    for (;;) {
-      auto [ec, n] = co_await link->tcp->async_read_some(asio::buffer(sink), use_tuple);
-      if (ec) break;
-    }
+awaitable<void> wait_for_station_close(LinkPtr& link) {
+  if (!link->station_closed) {
+    link->reader_end.expires_after(KICK_TIMEOUT);
+    co_await link->reader_end.async_wait(use_tuple);
   }
-  boost::system::error_code ignored;
-  link->lowest().socket().close(ignored);
-  link.reset();
+  drop_link(link);
 }
 
-void add_line(Batch& batch, const std::string& line_or_empty) {
-  batch.starts.push_back(batch.bytes.size());
-  batch.bytes.append(line_or_empty);
-}
+void start_line(Batch& batch) { batch.starts.push_back(batch.bytes.size()); }
 
 awaitable<void> run_board(Run& run, const Board board, BoardStats& st) {
   const Options& o = run.options;
   const bool ws = run.websocket();
   const long long count = o.count > 0 ? o.count : LLONG_MAX;
-  std::optional<Link> link;
+  LinkPtr link;
   ConnectionEpoch link_epoch;
   std::optional<tcp::endpoint> station;
   bool told_failure = false;
@@ -324,18 +348,22 @@ awaitable<void> run_board(Run& run, const Board board, BoardStats& st) {
     const LinePlan plan = line_plan(o.field, board, k);
     const Reading reading = reading_at(board, t);
     if (plan.bad_before != BadKind::none && bad_done_for != k) {
-      add_line(batch, {});
+      start_line(batch);
       append_bad_line(batch.bytes, plan.bad_before, board, reading, k);
       batch.bytes.push_back('\n');
       ++batch.bad[bad_index(plan.bad_before)];
       bad_done_for = k;
       if (ends_connection(plan.bad_before, ws)) {
-        co_await flush(run, link, batch, st);
+        // The line goes out last on its connection; record k goes on the next one.
+        while (!batch.empty() && !run.over()) {
+          if (!link) link = co_await open_link(run, st, station, told_failure);
+          if (link) co_await flush(run, link, batch, st);
+        }
         if (link) co_await wait_for_station_close(link);
-        continue;  // record k goes on the next connection
+        continue;
       }
     }
-    add_line(batch, {});
+    start_line(batch);
     append_record_json(batch.bytes, board.device_id, reading, plan.missing);
     batch.bytes.push_back('\n');
     ++batch.valid;
@@ -354,10 +382,13 @@ awaitable<void> run_silent(Run& run, int index) {
   mine.device_id = "SILENT-" + std::to_string(index + 1);
   std::optional<tcp::endpoint> station;
   bool told_failure = false;
-  std::optional<Link> link;
+  LinkPtr link;
   const auto done = [&] { return run.over() || run.boards_running == 0; };
-  while (!link && !done()) link = co_await open_link(run, mine, station, told_failure);
-  while (!done()) co_await sleep_until(run, Clock::now() + SLEEP_SLICE);
+  while (!done()) {
+    if (link && link->station_closed) drop_link(link);  // closed by the station: open another
+    if (!link) link = co_await open_link(run, mine, station, told_failure);
+    else co_await sleep_until(run, Clock::now() + SLEEP_SLICE);
+  }
   co_await close_link(link);
   st.connections += mine.connections;
   st.discovery_unanswered += mine.discovery_unanswered;
@@ -398,6 +429,7 @@ FleetResult run_fleet(const Options& options, const std::function<void(const std
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     run.interrupted = true;
+    run.stop_at = Clock::now();  // writes under way get only their grace from now on
     log("[BOARDS] interrupted: closing the connections");
   });
   const auto board_done = [&](int index) {

@@ -20,10 +20,11 @@ struct BoardStats {
   long long discovery_unanswered = 0;
   long long connect_failures = 0;
   long long send_failures = 0;
+  long long closed_by_station = 0;   // connections the station closed unasked
   long long lost = 0;                // valid records of writes that failed
   std::vector<std::string> sent_ts;  // with keep_sent: ts_ms text of each valid record sent
 
-  long long errors() const { return discovery_unanswered + connect_failures + send_failures; }
+  long long errors() const { return discovery_unanswered + connect_failures + send_failures + closed_by_station; }
   long long bad_total() const { return bad_lines[0] + bad_lines[1] + bad_lines[2]; }
 };
 

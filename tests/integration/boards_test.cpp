@@ -37,6 +37,7 @@ struct FleetCase {
   const char* name;
   std::vector<std::string> args;  // ports are added by the test
   bool discovery;
+  bool websocket;
 };
 
 void PrintTo(const FleetCase& c, std::ostream* os) { *os << c.name; }
@@ -46,10 +47,17 @@ class BoardsFleet : public ::testing::TestWithParam<FleetCase> {};
 TEST_P(BoardsFleet, EveryRecordSentIsJournaledAndBadLinesAreReported) {
   const FleetCase& c = GetParam();
   Station station;
+  if (c.websocket) {
+    // The listener says it is listening before it binds; a failure follows at once.
+    ASSERT_TRUE(station.wait_for_line("[WS] listening on"));
+    if (station.wait_for_line("[WS] FAILED to start", std::chrono::milliseconds(500)))
+      GTEST_SKIP() << "the WebSocket listener of this build does not start";
+  }
   const fs::path report_path = station.folder / "report.json";
   std::vector<std::string> args = c.args;
   if (c.discovery) args.insert(args.end(), {"--disc-port", std::to_string(station.disc_port)});
   else args.insert(args.end(), {"--discovery", "off", "--tcp-port", std::to_string(station.tcp_port)});
+  if (c.websocket) args.insert(args.end(), {"--transport", "ws", "--ws-port", std::to_string(station.ws_port)});
   args.insert(args.end(), {"--report", report_path.string()});
   const ProgramRun run = run_program(NH3_BOARDS_EXE, args, std::chrono::seconds(60));
   ASSERT_EQ(run.exit_status, 0) << run.output;
@@ -75,7 +83,9 @@ TEST_P(BoardsFleet, EveryRecordSentIsJournaledAndBadLinesAreReported) {
   connections += member_number(report, "silent_connections");
 
   // Everything sent has been taken up once every connection has ended.
-  EXPECT_TRUE(station.wait_for_lines("[TCP] client disconnected", static_cast<std::size_t>(connections)));
+  const std::string src = c.websocket ? "ws" : "tcp";
+  EXPECT_TRUE(station.wait_for_lines(c.websocket ? "[WS] disconnected " : "[TCP] client disconnected ",
+                                     static_cast<std::size_t>(connections)));
   EXPECT_TRUE(station.wait_for_lines("[NET WRITE] ", static_cast<std::size_t>(records)));
 
   Journals journaled;
@@ -90,14 +100,18 @@ TEST_P(BoardsFleet, EveryRecordSentIsJournaledAndBadLinesAreReported) {
       const auto f = split(lines[i]);
       ASSERT_EQ(f.size(), 18u) << file << ": " << lines[i];
       EXPECT_EQ(f[16], device) << lines[i];
-      EXPECT_EQ(f[17], "tcp") << lines[i];
+      EXPECT_EQ(f[17], src) << lines[i];
       ts.insert(f[2]);
     }
   }
   EXPECT_EQ(journaled, expected);
 
-  EXPECT_EQ(station.count_lines("[TCP] bad JSON from "), static_cast<std::size_t>(not_json + invalid_utf8));
-  EXPECT_EQ(station.count_lines("[TCP] error with "), static_cast<std::size_t>(not_object));
+  // A text message that is not UTF-8 ends a WebSocket connection; on TCP it is one more bad line.
+  const long long reported_bad = not_json + (c.websocket ? 0 : invalid_utf8);
+  const long long ending = not_object + (c.websocket ? invalid_utf8 : 0);
+  EXPECT_EQ(station.count_lines(c.websocket ? "[WS] bad JSON from " : "[TCP] bad JSON from "),
+            static_cast<std::size_t>(reported_bad));
+  EXPECT_EQ(station.count_lines(c.websocket ? "[WS] error " : "[TCP] error with "), static_cast<std::size_t>(ending));
   EXPECT_EQ(station.count_lines(" FAIL -> "), 0u);
   if (std::find(c.args.begin(), c.args.end(), "--bad-lines") != c.args.end())
     EXPECT_GT(not_json + not_object + invalid_utf8, 0);
@@ -110,11 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--boards", "4", "--rate", "40", "--duration", "4", "--seed", "7", "--odd-ids", "--bad-lines", "0.05",
                    "--missing-keys", "0.1", "--drift-ppm", "20000", "--reboot-every", "1.5", "--reconnect-every", "1",
                    "--silent", "2", "--burst-every", "1.5", "--burst-hold", "0.5", "--quiet"},
-                  true},
+                  true, false},
         FleetCase{"GivenPortAndCount",
                   {"--boards", "3", "--rate", "300", "--count", "400", "--bad-lines", "0.03", "--bad-kinds",
                    "json,utf8", "--id-prefix", "bench-"},
-                  false}),
+                  false, false},
+        FleetCase{"WebSocketWithFaults",
+                  {"--boards", "3", "--rate", "40", "--duration", "3", "--seed", "11", "--odd-ids", "--bad-lines", "0.05",
+                   "--missing-keys", "0.1", "--reboot-every", "1.5", "--reconnect-every", "1", "--silent", "1",
+                   "--quiet"},
+                  true, true}),
     [](const ::testing::TestParamInfo<FleetCase>& info) { return std::string(info.param.name); });
 
 // Without a station the simulator still stops by itself, and says that it failed.

@@ -5,6 +5,8 @@
 //   - the whole fleet runner (4 boards, unbounded rate, TCP) into a sink that drops everything;
 //   - raw loopback writes of ready-made lines of the same size: what the transport alone costs,
 //     the floor under which no simulator can go.
+// Each is given per second of the simulator thread's CPU time (the "one core" figure, steady on a
+// busy machine) and per second of wall-clock time.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -20,6 +22,7 @@
 #include "boards/fleet_plan.h"
 #include "boards/fleet_runner.h"
 #include "boards/options.h"
+#include "app/platform.h"
 #include "boards/record_json.h"
 
 namespace {
@@ -34,6 +37,20 @@ constexpr long long RECORDS_PER_BOARD = 250000;
 constexpr int BOARDS = 4;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct Rate {
+  double per_cpu_s = 0;
+  double per_wall_s = 0;
+};
+
+// Runs work on this thread; it returns how many records it made.
+template <class Work>
+Rate measure(Work work) {
+  const double cpu0 = nh3::thread_cpu_seconds();
+  const auto start = Clock::now();
+  const auto records = static_cast<double>(work());
+  return {records / (nh3::thread_cpu_seconds() - cpu0), records / seconds_since(start)};
+}
 
 // Accepts connections on 127.0.0.1 and reads each to its end on a thread of its own.
 struct Sink {
@@ -81,28 +98,27 @@ std::string sample_lines(std::size_t count) {
   const Board board = make_board(field, 0);
   std::string lines;
   for (std::size_t k = 0; k < count; ++k) {
-    append_record_json(lines, board.device_id, reading_at(board, record_time_s(0, static_cast<long long>(k))));
+    append_record_json(lines, board.device_id, reading_at(board, record_time_s(board, 0, static_cast<long long>(k))));
     lines.push_back('\n');
   }
   return lines;
 }
 
-double generator_rate() {
+long long generate() {
   FieldSettings field;
   field.rate = 0;
   const Board board = make_board(field, 0);
   std::string out;
   constexpr long long N = 500000;
-  const auto start = Clock::now();
   for (long long k = 0; k < N; ++k) {
-    append_record_json(out, board.device_id, reading_at(board, record_time_s(0, k)));
+    append_record_json(out, board.device_id, reading_at(board, record_time_s(board, 0, k)));
     out.push_back('\n');
     if (out.size() > 64 * 1024) out.clear();
   }
-  return static_cast<double>(N) / seconds_since(start);
+  return N;
 }
 
-double fleet_rate(Sink& sink) {
+long long run_fleet_into(Sink& sink) {
   Options options;
   options.field.boards = BOARDS;
   options.field.rate = 0;
@@ -118,19 +134,21 @@ double fleet_rate(Sink& sink) {
   }
   if (errors > 0 || records != BOARDS * RECORDS_PER_BOARD)
     std::printf("boards_bench: fleet run incomplete: %lld records, %lld errors\n", records, errors);
-  return static_cast<double>(records) / result.elapsed_s;
+  return records;
 }
 
-double raw_loopback_rate(Sink& sink, const std::string& block, std::size_t lines_per_block) {
+long long write_raw(Sink& sink, const std::string& block, std::size_t lines_per_block) {
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), sink.port()));
   const long long blocks = BOARDS * RECORDS_PER_BOARD / static_cast<long long>(lines_per_block);
-  const auto start = Clock::now();
   for (long long i = 0; i < blocks; ++i) asio::write(socket, asio::buffer(block));
-  const double s = seconds_since(start);
   socket.close();
-  return static_cast<double>(blocks * static_cast<long long>(lines_per_block)) / s;
+  return blocks * static_cast<long long>(lines_per_block);
+}
+
+void print(const char* what, const Rate& r, const char* note) {
+  std::printf("boards_bench: %-32s %10.0f %14.0f   %s\n", what, r.per_cpu_s, r.per_wall_s, note);
 }
 
 }  // namespace
@@ -138,13 +156,15 @@ double raw_loopback_rate(Sink& sink, const std::string& block, std::size_t lines
 int main() {
   const std::string block = sample_lines(256);  // one write of the fleet runner at full speed
   Sink sink;
-  const double generator = generator_rate();
-  const double fleet = fleet_rate(sink);
-  const double raw = raw_loopback_rate(sink, block, 256);
+  const Rate generator = measure(generate);
+  const Rate fleet = measure([&] { return run_fleet_into(sink); });
+  const Rate raw = measure([&] { return write_raw(sink, block, 256); });
+  const std::string goal = "goal " + std::to_string(static_cast<long long>(GOAL_RECORDS_PER_S)) +
+                           " per CPU second: " + (fleet.per_cpu_s >= GOAL_RECORDS_PER_S ? "met" : "NOT MET");
   std::printf("boards_bench: records of %.0f bytes on average\n", static_cast<double>(block.size()) / 256);
-  std::printf("boards_bench: generator alone              %10.0f records/s\n", generator);
-  std::printf("boards_bench: fleet runner -> loopback sink %10.0f records/s   goal %.0f: %s\n", fleet,
-              GOAL_RECORDS_PER_S, fleet >= GOAL_RECORDS_PER_S ? "met" : "NOT MET");
-  std::printf("boards_bench: floor, raw loopback writes    %10.0f records/s   (same lines, ready-made)\n", raw);
+  std::printf("boards_bench: %-32s %10s %14s\n", "records per second of", "CPU", "wall clock");
+  print("generator alone", generator, "");
+  print("fleet runner -> loopback sink", fleet, goal.c_str());
+  print("floor: raw loopback writes", raw, "(same lines, ready-made)");
   return 0;
 }

@@ -41,6 +41,10 @@ void open_in_browser(const std::string& url);
 // Console output: makes the console take UTF-8 (Windows) and is called once at start.
 void prepare_console();
 
+// CPU time used so far by the calling thread, in seconds (benchmarks: work per core, whatever
+// else the machine is doing).
+double thread_cpu_seconds();
+
 // Receive on a raw connected socket with a time-out.
 enum class RecvStatus { data, timeout, closed, error };
 struct RecvResult {

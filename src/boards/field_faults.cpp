@@ -51,7 +51,9 @@ void append_bad_line(std::string& out, BadKind kind, const Board& board, const R
       if (variant == 0) {  // cut short: any proper, non-empty prefix of an object is not JSON
         std::string record;
         append_record_json(record, board.device_id, r);
-        out.append(record, 0, 1 + (h >> 8) % (record.size() - 1));
+        std::size_t cut = 1 + (h >> 8) % (record.size() - 1);
+        while ((static_cast<unsigned char>(record[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+        out.append(record, 0, cut);
       } else if (variant == 1) {  // two records with the line feed between them lost
         append_record_json(out, board.device_id, r);
         out.push_back(' ');

@@ -70,6 +70,7 @@ Board make_board(const FieldSettings& field, int index) {
   b.soc_start_pct = draw(55, 100);
   b.soc_drain_pct_per_h = draw(0.8, 2.5);
   for (double& p : b.phase) p = draw(0, 6.283185307179586);
+  b.first_record_s = field.rate > 0 ? draw(0, 1 / field.rate) : 0;
 
   b.reboots = events_of(b.key, SALT_REBOOT, field.reboot_every_s);
   b.reconnects = events_of(b.key, SALT_RECONNECT, field.reconnect_every_s);
@@ -78,8 +79,8 @@ Board make_board(const FieldSettings& field, int index) {
   return b;
 }
 
-double record_time_s(double rate, long long k) {
-  return rate > 0 ? static_cast<double>(k) / rate : static_cast<double>(k) * 0.001;
+double record_time_s(const Board& board, double rate, long long k) {
+  return rate > 0 ? board.first_record_s + static_cast<double>(k) / rate : static_cast<double>(k) * 0.001;
 }
 
 double release_time_s(const Board& board, double t) {

@@ -52,6 +52,8 @@ struct Board {
   // Counter: runs (1 + drift) times as fast as the PC clock; boot_age_s of uptime at the start.
   double drift = 0;
   double boot_age_s = 0;
+  // When its first record is due, within the first record interval: boards are not in step.
+  double first_record_s = 0;
 
   // Environment and sensor constants.
   double temp_base_c = 0, temp_swing_c = 0, temp_period_s = 1;
@@ -73,9 +75,9 @@ Board make_board(const FieldSettings& field, int index);
 // "lab/{plain}", "..", "...", ... and "Étable-{plain}" for three boards in four.
 std::string device_id_for(const FieldSettings& field, int index);
 
-// Nominal time of record k of a board, seconds after the start of the run: k / rate, or one
-// millisecond per record when the rate is unbounded.
-double record_time_s(double rate, long long k);
+// Nominal time of record k of a board, seconds after the start of the run: its own offset plus
+// k / rate, or one millisecond per record when the rate is unbounded.
+double record_time_s(const Board& board, double rate, long long k);
 
 // The moment record k, due at t, actually leaves: t, or the end of the hold window around t.
 double release_time_s(const Board& board, double t);

@@ -323,7 +323,7 @@ awaitable<void> run_board(Run& run, const Board board, BoardStats& st) {
   long long bad_done_for = -1;  // the bad line before this record has been written
 
   for (long long k = 0; k < count && !run.over();) {
-    const double t = record_time_s(o.field.rate, k);
+    const double t = record_time_s(board, o.field.rate, k);
     if (o.field.rate > 0) {
       const auto due = run.start + std::chrono::duration_cast<Clock::duration>(
                                        std::chrono::duration<double>(release_time_s(board, t)));

@@ -182,7 +182,7 @@ TEST(BoardsFaults, BadLinesAreBadInTheirOwnWay) {
       const LinePlan plan = line_plan(field, board, k);
       ASSERT_NE(plan.bad_before, BadKind::none);
       std::string line;
-      append_bad_line(line, plan.bad_before, board, reading_at(board, record_time_s(1, k)), k);
+      append_bad_line(line, plan.bad_before, board, reading_at(board, record_time_s(board, 1, k)), k);
       ASSERT_EQ(line.find('\n'), std::string::npos) << line;
       ASSERT_NE(line.find_first_not_of(" \t\r\v\f"), std::string::npos);
       seen[bad_index(plan.bad_before)].insert(line.substr(0, 12));

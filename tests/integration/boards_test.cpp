@@ -48,10 +48,16 @@ TEST_P(BoardsFleet, EveryRecordSentIsJournaledAndBadLinesAreReported) {
   const FleetCase& c = GetParam();
   Station station;
   if (c.websocket) {
-    // The listener says it is listening before it binds; a failure follows at once.
+    // The listener says it is listening before it binds; a failure follows at once. (The banner
+    // quotes the failure line too, hence the test on the start of the line.)
     ASSERT_TRUE(station.wait_for_line("[WS] listening on"));
-    if (station.wait_for_line("[WS] FAILED to start", std::chrono::milliseconds(500)))
-      GTEST_SKIP() << "the WebSocket listener of this build does not start";
+    const auto failed = [&] {
+      for (const auto& line : station.lines())
+        if (line.rfind("[WS] FAILED to start", 0) == 0) return true;
+      return false;
+    };
+    for (int i = 0; i < 10 && !failed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (failed()) GTEST_SKIP() << "the WebSocket listener of this build does not start";
   }
   const fs::path report_path = station.folder / "report.json";
   std::vector<std::string> args = c.args;

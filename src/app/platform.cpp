@@ -144,6 +144,19 @@ void keep_freed_memory_for_reuse() {
 #endif
 }
 
+double thread_cpu_seconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& f) { return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+  return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;  // 100 ns units
+#else
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+#endif
+}
+
 bool set_receive_timeout(std::intptr_t native_socket, std::chrono::milliseconds timeout) {
 #ifdef _WIN32
   const DWORD ms = static_cast<DWORD>(timeout.count());

@@ -55,6 +55,10 @@ bool set_listen_address_reuse(std::intptr_t native_socket);
 // same sizes, and memory fresh from the system costs a page fault per page. Called once at start.
 void keep_freed_memory_for_reuse();
 
+// CPU time used so far by the calling thread, in seconds (benchmarks: work per core, whatever
+// else the machine is doing).
+double thread_cpu_seconds();
+
 // Receive on a raw connected socket with a time-out.
 enum class RecvStatus { data, timeout, closed, error };
 struct RecvResult {

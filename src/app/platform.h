@@ -35,6 +35,10 @@ double wall_clock_seconds();
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string utf8_from_path(const std::filesystem::path& path);
 
+// Appends bytes to a file, creating it when missing: one open, one write, one close, nothing
+// buffered. False when any of them fails.
+bool append_bytes(const std::filesystem::path& path, std::string_view bytes);
+
 // Asks the system to show the address in the default browser. Never blocks for long,
 // never throws and prints nothing: a missing or failing opener is ignored.
 void open_in_browser(const std::string& url);

@@ -191,11 +191,34 @@ bool is_time_ordered(const TimeColumn& t) {
 DeviceTable order_by_t_meas(const DeviceTable& table) {
   const TimeColumn* t = table.time("t_meas");
   if (!t || table.rows() < 2 || is_time_ordered(*t)) return table;
-  std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(t->size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {order_key((*t)[i]), static_cast<std::uint32_t>(i)};
-  std::sort(keyed.begin(), keyed.end());  // the row number breaks ties: equal times keep table order
-  std::vector<std::uint32_t> positions(keyed.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) positions[i] = keyed[i].second;
+  const std::size_t n = t->size();
+  std::vector<std::int64_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = order_key((*t)[i]);
+  std::vector<std::uint32_t> positions(n), merged(n);
+  for (std::size_t i = 0; i < n; ++i) positions[i] = static_cast<std::uint32_t>(i);
+  // Journals go back in time at a few places only (a board re-anchored): merge the ordered runs.
+  std::vector<std::size_t> runs = {0};
+  for (std::size_t i = 1; i < n && runs.size() <= 64; ++i)
+    if (keys[i] < keys[i - 1]) runs.push_back(i);
+  const auto by_key = [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; };
+  if (runs.size() > 64) {
+    std::stable_sort(positions.begin(), positions.end(), by_key);  // equal times keep table order
+  } else {
+    runs.push_back(n);
+    while (runs.size() > 2) {  // merge neighbours pairwise; std::merge takes ties from the first run
+      std::vector<std::size_t> next = {0};
+      for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+        const std::size_t a = runs[r], b = runs[r + 1], c = r + 2 < runs.size() ? runs[r + 2] : b;
+        std::merge(positions.begin() + static_cast<std::ptrdiff_t>(a), positions.begin() + static_cast<std::ptrdiff_t>(b),
+                   positions.begin() + static_cast<std::ptrdiff_t>(b), positions.begin() + static_cast<std::ptrdiff_t>(c),
+                   merged.begin() + static_cast<std::ptrdiff_t>(a), by_key);
+        next.push_back(c);
+      }
+      if (next.back() != n) next.push_back(n);
+      positions.swap(merged);
+      runs.swap(next);
+    }
+  }
   return table.take(positions);
 }
 

@@ -27,7 +27,7 @@ namespace nh3 {
 // The type a journal column is read as, by its name.
 ColumnType journal_column_type(std::string_view name);
 
-// Column infos for header names: types by name, and a name met before renamed "name.1",
+// Column descriptions for header names: types by name, and a name met before renamed "name.1",
 // "name.2", ... (the first free one), so that every column has its own name.
 std::vector<ColumnInfo> header_columns(const std::vector<std::string>& names);
 

@@ -1,5 +1,6 @@
 #include "intake/text_form.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,30 @@ bool is_integer_number_text(std::string_view text) {
   return text.find_first_of(".eE") == std::string_view::npos && text.find_first_of("NI") == std::string_view::npos;
 }
 
+namespace {
+// The power of ten of the first significant digit of a decimal number text ("123" -> 2,
+// "0.05" -> -2, "5e-7" -> -7). Only called for texts that are out of the double range, so they
+// hold a non-zero digit.
+long long decimal_order(std::string_view text) {
+  const auto e = text.find_first_of("eE");
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = text.substr(e + 1);
+    const bool minus = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    for (char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+    if (minus) exponent = -exponent;
+  }
+  const std::string_view mantissa = text.substr(0, e);
+  const auto point = std::min(mantissa.find('.'), mantissa.size());
+  const auto first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return -1;
+  const long long position = first < point ? static_cast<long long>(point - first - 1)
+                                           : -static_cast<long long>(first - point);
+  return position + exponent;
+}
+}  // namespace
+
 double number_text_to_double(std::string_view text) {
   if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
   if (text == "Infinity") return std::numeric_limits<double>::infinity();
@@ -17,12 +42,12 @@ double number_text_to_double(std::string_view text) {
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    // Too large a magnitude is infinite, too small is zero, as a correctly rounded reader gives.
-    const auto e = text.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && text.substr(e + 1).front() == '-';
+    // Beyond the double range: infinite when its first significant digit stands at or above
+    // the units place, else too small, hence zero (what a correctly rounded reader gives).
     const bool negative = text.front() == '-';
-    if (tiny) return negative ? -0.0 : 0.0;
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return decimal_order(text) >= 0 ? (negative ? -std::numeric_limits<double>::infinity()
+                                                : std::numeric_limits<double>::infinity())
+                                    : (negative ? -0.0 : 0.0);
   }
   (void)end;
   return value;

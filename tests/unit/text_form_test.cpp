@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <limits>
 
 #include "intake/json.h"
 #include "intake/text_form.h"
@@ -31,6 +32,7 @@ TEST(TextForm, ValuesAsTheJournalWritesThem) {
       {"0.1", "0.1"},
       {"2.5e-300", "2.5e-300"},
       {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
       {"NaN", "nan"},
       {"Infinity", "inf"},
       {"-Infinity", "-inf"},
@@ -55,6 +57,11 @@ TEST(TextForm, ShortestRoundTrip) {
   }
   EXPECT_EQ(format_double_shortest(0.1 + 0.2), "0.30000000000000004");
   EXPECT_EQ(format_double_shortest(1e22), "1e+22");
+  // Out of the double range without an exponent: tiny is zero, not infinity.
+  EXPECT_EQ(number_text_to_double("0." + std::string(400, '0') + "1"), 0.0);
+  EXPECT_EQ(number_text_to_double("-" + std::string(400, '9') + ".5"), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(number_text_to_double("0.001e-400"), 0.0);
+  EXPECT_EQ(number_text_to_double("1000e306"), std::numeric_limits<double>::infinity());
   EXPECT_EQ(format_double_shortest(-1.25e-7), "-1.25e-07");
 }
 

@@ -7,6 +7,7 @@
 #include "dashboard/reaction_inputs.h"
 #include "dashboard/reaction_table.h"
 #include "dashboard/web_assets.h"
+#include "intake/utf8.h"
 
 namespace nh3 {
 
@@ -76,6 +77,7 @@ HttpResponse run_reaction(const HttpRequest& request, std::string_view name) {
     response.set(http::field::allow, "POST");
     return response;
   }
+  if (!is_valid_utf8(request.body())) return plain(request, http::status::bad_request, "not UTF-8");
   JsonValue inputs;
   try {
     inputs = parse_json(request.body());

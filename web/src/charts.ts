@@ -6,6 +6,21 @@
 import Plotly from 'plotly.js-dist-min';
 import type { Json } from './types';
 
+// The WebGL context of each canvas, noted as it is created. A canvas is never asked for its
+// context afterwards: where it had none (Plotly's pick layer), that would create one and push
+// the oldest live context of the page out of the budget.
+const glContexts = new WeakMap<HTMLCanvasElement, WebGLRenderingContext | WebGL2RenderingContext>();
+const getContext = HTMLCanvasElement.prototype.getContext;
+HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, type: string, ...rest: unknown[]) {
+  const context = (getContext as (...args: unknown[]) => RenderingContext | null).call(this, type, ...rest);
+  if (context && type.includes('webgl')) glContexts.set(this, context as WebGLRenderingContext);
+  return context;
+} as typeof getContext;
+
+export function webglContextOf(canvas: HTMLCanvasElement): WebGLRenderingContext | WebGL2RenderingContext | undefined {
+  return glContexts.get(canvas);
+}
+
 export interface Figure {
   data?: Json;
   layout?: Json;
@@ -62,12 +77,8 @@ export class ChartPool {
 
 // Gives the chart's WebGL contexts back to the browser, then lets Plotly drop the rest.
 export function releaseChart(div: HTMLElement): void {
-  for (const canvas of Array.from(div.querySelectorAll('canvas'))) {
-    // Only Plotly's GL canvases: asking another canvas for a context would create one.
-    if (!/\bgl-canvas/.test(canvas.className)) continue;
-    const gl = (canvas.getContext('webgl') ?? canvas.getContext('webgl2')) as WebGLRenderingContext | null;
-    gl?.getExtension('WEBGL_lose_context')?.loseContext();
-  }
+  for (const canvas of Array.from(div.querySelectorAll('canvas')))
+    webglContextOf(canvas)?.getExtension('WEBGL_lose_context')?.loseContext();
   Plotly.purge(div);
   div.remove();
 }

@@ -72,10 +72,21 @@ function mount(spec: Spec, charts: ChartPool): Mounted {
   return mounted;
 }
 
-// Hands the charts of a subtree back to the pool; the caller removes its node.
-function unmount(m: Mounted, charts: ChartPool): void {
-  if (isChart(m.spec)) charts.give(m.node as HTMLElement);
-  for (const child of m.children) unmount(child, charts);
+// The chart elements of a subtree, in document order.
+function chartsOf(m: Mounted, out: HTMLElement[]): void {
+  if (isChart(m.spec)) out.push(m.node as HTMLElement);
+  for (const child of m.children) chartsOf(child, out);
+}
+
+// The charts that the patch of old into specs will not keep in place, in document order: the
+// same walk as patchList/patch below. They are handed to the pool before anything is mounted,
+// so that new charts reuse them (in their order) instead of taking new WebGL contexts.
+function leavingCharts(old: Mounted[], specs: Spec[], out: HTMLElement[]): void {
+  old.forEach((m, i) => {
+    const spec = specs[i];
+    if (spec === undefined || !sameKind(m.spec, spec)) chartsOf(m, out);
+    else if (typeof spec !== 'string' && !isChart(spec)) leavingCharts(m.children, spec.children ?? [], out);
+  });
 }
 
 function sameKind(a: Spec, b: Spec): boolean {
@@ -85,10 +96,13 @@ function sameKind(a: Spec, b: Spec): boolean {
 
 function patch(parent: Node, m: Mounted, spec: Spec, charts: ChartPool): Mounted {
   if (!sameKind(m.spec, spec)) {
-    unmount(m, charts);
-    const fresh = mount(spec, charts);
-    parent.insertBefore(fresh.node, m.node);
+    // The place is marked first: the new subtree may take charts out of the old one, the old
+    // node itself included.
+    const place = document.createComment('');
+    parent.insertBefore(place, m.node);
     if (m.node.parentNode === parent) parent.removeChild(m.node);
+    const fresh = mount(spec, charts);
+    parent.replaceChild(fresh.node, place);
     return fresh;
   }
   if (typeof spec === 'string') {
@@ -125,11 +139,7 @@ function patch(parent: Node, m: Mounted, spec: Spec, charts: ChartPool): Mounted
 
 function patchList(parent: Node, old: Mounted[], specs: Spec[], charts: ChartPool): Mounted[] {
   const result: Mounted[] = [];
-  // Leavers first, so that their charts are spares by the time newcomers are mounted.
-  for (const m of old.slice(specs.length)) {
-    unmount(m, charts);
-    if (m.node.parentNode === parent) parent.removeChild(m.node);
-  }
+  for (const m of old.slice(specs.length)) if (m.node.parentNode === parent) parent.removeChild(m.node);
   for (let i = 0; i < specs.length; i++) {
     if (i < old.length) {
       result.push(patch(parent, old[i], specs[i], charts));
@@ -155,7 +165,11 @@ export class ContentView {
 
   render(content: Content): void {
     this.current = content;
-    this.mounted = patchList(this.host, this.mounted, contentSpecs(content), this.charts);
+    const specs = contentSpecs(content);
+    const leaving: HTMLElement[] = [];
+    leavingCharts(this.mounted, specs, leaving);
+    for (const div of leaving) this.charts.give(div);
+    this.mounted = patchList(this.host, this.mounted, specs, this.charts);
     this.charts.flush();
   }
 }

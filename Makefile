@@ -3,7 +3,7 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := run
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-unit bench clean
+.PHONY: deps build run test test-unit bench clean windows
 
 deps:
 	@bash tools/install-deps.sh web
@@ -21,5 +21,11 @@ test: deps
 bench: deps
 	@bash tools/run-bench.sh
 
+# nh3-station.exe for Windows (build-windows/), cross-compiled with mingw-w64.
+windows:
+	@bash tools/install-deps.sh windows
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+
 clean:
-	rm -rf build build-asan build-tsan build-bench
+	rm -rf build build-asan build-tsan build-bench build-windows

@@ -5,7 +5,7 @@ set -euo pipefail
 
 DEBIAN_PACKAGES=(
   g++ cmake ninja-build make pkg-config
-  libboost1.81-dev rapidjson-dev libutf8proc-dev
+  libboost1.81-dev rapidjson-dev
   libgtest-dev libbenchmark-dev
 )
 # Extra lists other parts of the build ask for (browser tests, Windows cross build, ...).
@@ -13,7 +13,7 @@ for extra in "$@"; do
   case "$extra" in
     browser) DEBIAN_PACKAGES+=(nodejs npm chromium fonts-noto-color-emoji) ;;
     web) DEBIAN_PACKAGES+=(nodejs npm) ;;
-    windows) DEBIAN_PACKAGES+=(g++-mingw-w64-x86-64-posix wine64) ;;
+    windows) DEBIAN_PACKAGES+=(g++-mingw-w64-x86-64-posix wine64 python3) ;;
     *) echo "install-deps: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done

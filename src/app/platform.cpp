@@ -7,12 +7,12 @@
 #include <thread>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+// The build defines _WIN32_WINNT, WIN32_LEAN_AND_MEAN and NOMINMAX (cmake/windows.cmake).
 #include <winsock2.h>
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
+#include <cstdlib>
 #else
 #include <spawn.h>
 #include <sys/socket.h>
@@ -48,8 +48,8 @@ LocalTime local_now() {
   SYSTEMTIME st;
   GetLocalTime(&st);
   using namespace std::chrono;
-  const local_days day{year{st.wYear} / month{st.wMonth} / day{st.wDay}};
-  return LocalTime{day} + hours{st.wHour} + minutes{st.wMinute} + seconds{st.wSecond} +
+  const local_days date{year{st.wYear} / month{st.wMonth} / day{st.wDay}};
+  return LocalTime{date} + hours{st.wHour} + minutes{st.wMinute} + seconds{st.wSecond} +
          milliseconds{st.wMilliseconds};
 #else
   using namespace std::chrono;
@@ -81,8 +81,17 @@ std::string utf8_from_path(const fs::path& path) {
 
 void open_in_browser(const std::string& url) {
 #ifdef _WIN32
-  const fs::path wide = path_from_utf8(url);
-  ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  // The shell may hand the address to handlers that need COM on the calling thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const std::wstring wide = path_from_utf8(url).wstring();
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;  // no error box when no browser is set
+  info.lpVerb = L"open";
+  info.lpFile = wide.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  ShellExecuteExW(&info);
+  if (SUCCEEDED(com)) CoUninitialize();
 #else
   // xdg-open found on PATH, its output silenced; a helper thread reaps it so no zombie stays.
   posix_spawn_file_actions_t actions;
@@ -107,6 +116,18 @@ void open_in_browser(const std::string& url) {
 void prepare_console() {
 #ifdef _WIN32
   SetConsoleOutputCP(CP_UTF8);
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  _set_error_mode(_OUT_TO_STDERR);
+#endif
+}
+
+bool set_listen_address_reuse(std::intptr_t native_socket) {
+  const int on = 1;
+#ifdef _WIN32
+  return setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                    reinterpret_cast<const char*>(&on), sizeof on) == 0;
+#else
+  return setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
 #endif
 }
 
@@ -125,7 +146,22 @@ bool set_receive_timeout(std::intptr_t native_socket, std::chrono::milliseconds 
 
 RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t size) {
 #ifdef _WIN32
-  const int n = recv(static_cast<SOCKET>(native_socket), buffer, static_cast<int>(size), 0);
+  // Winsock leaves a connection in an undefined state after a receive has timed out, so the
+  // time-out is waited for with select() and recv() only runs when data or a close is there.
+  const SOCKET s = static_cast<SOCKET>(native_socket);
+  DWORD timeout_ms = 0;
+  int option_size = sizeof timeout_ms;
+  if (getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeout_ms), &option_size) == 0 &&
+      timeout_ms > 0) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval tv{static_cast<long>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000 * 1000)};
+    const int ready = select(0, &readable, nullptr, nullptr, &tv);
+    if (ready == 0) return {RecvStatus::timeout, 0, {}};
+    if (ready == SOCKET_ERROR) return {RecvStatus::error, 0, std::system_category().message(WSAGetLastError())};
+  }
+  const int n = recv(s, buffer, static_cast<int>(size), 0);
   if (n > 0) return {RecvStatus::data, static_cast<std::size_t>(n), {}};
   if (n == 0) return {RecvStatus::closed, 0, {}};
   const int err = WSAGetLastError();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,8 +39,16 @@ std::string utf8_from_path(const std::filesystem::path& path);
 // never throws and prints nothing: a missing or failing opener is ignored.
 void open_in_browser(const std::string& url);
 
-// Console output: makes the console take UTF-8 (Windows) and is called once at start.
+// Called once at start, before anything is printed. On Windows: the console takes UTF-8, and
+// no system or C runtime error dialog can ever wait for a click (critical-error, fault and
+// abort boxes go to standard error instead), since nobody may be watching the console.
 void prepare_console();
+
+// Address reuse of a listening socket, set before bind: SO_REUSEADDR on Linux, so that a
+// restart is not refused by connections still in TIME_WAIT. On Windows SO_REUSEADDR would
+// let the socket share a port that another program already uses, so SO_EXCLUSIVEADDRUSE is
+// set instead and a taken port makes bind fail there as well. False when the option is refused.
+bool set_listen_address_reuse(std::intptr_t native_socket);
 
 // Receive on a raw connected socket with a time-out.
 enum class RecvStatus { data, timeout, closed, error };

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform.h"
+
 namespace nh3 {
 
 namespace asio = boost::asio;
@@ -155,7 +157,8 @@ void serve_http(long long port, HttpHandler handler, HttpLimits limits, std::sto
   const tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(port));
   try {
     acceptor.open(endpoint.protocol());
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    if (!set_listen_address_reuse(static_cast<std::intptr_t>(acceptor.native_handle())))
+      throw std::runtime_error("cannot set address reuse");
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
   } catch (const std::exception& e) {

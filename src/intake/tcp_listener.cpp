@@ -87,7 +87,8 @@ void tcp_server_thread() {
     if (TCP_PORT < 0 || TCP_PORT > 65535) throw std::runtime_error("port " + std::to_string(TCP_PORT) + " out of range");
     const tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(TCP_PORT));
     acceptor.open(endpoint.protocol());
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    if (!set_listen_address_reuse(static_cast<std::intptr_t>(acceptor.native_handle())))
+      throw std::runtime_error("cannot set address reuse");
     acceptor.bind(endpoint);
     acceptor.listen(5);
   } catch (const std::exception& e) {

@@ -1,7 +1,5 @@
 #include "intake/udp_discovery.h"
 
-#include <utf8proc.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/socket_base.hpp>
@@ -10,6 +8,7 @@
 
 #include "app/config.h"
 #include "app/console.h"
+#include "app/platform.h"
 #include "intake/utf8.h"
 
 namespace nh3 {
@@ -18,21 +17,12 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 
 namespace {
-// White space as Unicode defines it for trimming text: separators (Zs) and the characters of
-// bidirectional class WS, B or S (tab, line feed, carriage return, U+001C..U+001F, U+0085...).
-bool is_unicode_space(utf8proc_int32_t c) {
-  const utf8proc_property_t* p = utf8proc_get_property(c);
-  return p->category == UTF8PROC_CATEGORY_ZS || p->bidi_class == UTF8PROC_BIDI_CLASS_WS ||
-         p->bidi_class == UTF8PROC_BIDI_CLASS_B || p->bidi_class == UTF8PROC_BIDI_CLASS_S;
-}
-
+// text is well-formed UTF-8 (drop_invalid_utf8 has run).
 std::string_view skip_leading_space(std::string_view text) {
   while (!text.empty()) {
-    utf8proc_int32_t c = 0;
-    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                    static_cast<utf8proc_ssize_t>(text.size()), &c);
-    if (n <= 0 || !is_unicode_space(c)) break;
-    text.remove_prefix(static_cast<std::size_t>(n));
+    const std::size_t n = utf8_sequence_length(text);
+    if (n == 0 || !is_unicode_space(decode_utf8_sequence(text, n))) break;
+    text.remove_prefix(n);
   }
   return text;
 }
@@ -51,7 +41,8 @@ void udp_discovery_thread() {
   try {
     if (DISC_PORT < 0 || DISC_PORT > 65535) throw std::runtime_error("port " + std::to_string(DISC_PORT) + " out of range");
     socket.open(udp::v4());
-    socket.set_option(asio::socket_base::reuse_address(true));
+    if (!set_listen_address_reuse(static_cast<std::intptr_t>(socket.native_handle())))
+      throw std::runtime_error("cannot set address reuse");
     socket.set_option(asio::socket_base::broadcast(true));
     socket.bind(udp::endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(DISC_PORT)));
   } catch (const std::exception& e) {

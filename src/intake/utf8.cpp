@@ -56,4 +56,24 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+char32_t decode_utf8_sequence(std::string_view bytes, std::size_t length) {
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  if (length == 1) return b0;
+  char32_t c = b0 & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+  return c;
+}
+
+bool is_unicode_space(char32_t c) {
+  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+  if (c < 0x85) return false;
+  if (c >= 0x2000 && c <= 0x200A) return true;
+  switch (c) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace nh3

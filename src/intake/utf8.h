@@ -15,4 +15,13 @@ std::string drop_invalid_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The code point of the well-formed sequence of the given length (from utf8_sequence_length)
+// at the start of bytes.
+char32_t decode_utf8_sequence(std::string_view bytes, std::size_t length);
+
+// White space as the Unicode character database defines it for trimming text: the space
+// separators (Zs) and the characters of bidirectional class WS, B or S. A fixed list of 29
+// code points (tab to carriage return, U+001C..U+001F, space, U+0085, no-break space, ...).
+bool is_unicode_space(char32_t c);
+
 }  // namespace nh3

@@ -13,6 +13,10 @@ TEST(DiscoveryReply, RecognisesTheRequestOnly) {
       {"  HELLO_NH3:x\r\n", true},
       {"\xc2\xa0\xe3\x80\x80HELLO_NH3:", true},  // no-break space, ideographic space
       {"HEL\xffLO_NH3:", true},                  // invalid byte dropped before the test
+      {"\x1c\x1f\xc2\x85\xe1\x9a\x80\xe2\x80\x8a\xe2\x80\xa8\xe2\x80\xaf\xe2\x81\x9fHELLO_NH3:", true},
+      {"\xe2\x80\x8bHELLO_NH3:", false},  // zero width space is no white space
+      {"\xe1\xa0\x8eHELLO_NH3:", false},  // nor is the Mongolian vowel separator
+      {"\xef\xbb\xbfHELLO_NH3:", false},  // nor a byte-order mark
       {"hello_nh3:", false},
       {"HELLO_NH3", false},
       {"", false},

@@ -220,7 +220,10 @@ std::vector<std::string> file_lines(const fs::path& path) {
 TcpClient::TcpClient(int port) {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr = loopback(port);
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect failed");
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("connect failed");
+  }
 }
 
 TcpClient::~TcpClient() { close(); }
@@ -296,7 +299,19 @@ std::optional<std::string> udp_exchange(int port, const std::string& datagram, s
 }
 
 std::string http_get(int port, const std::string& target) {
-  TcpClient client(port);
+  // The dashboard binds its port just after the banner, so a request made on the banner may
+  // come a moment too early: connection refusals are retried for a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::optional<TcpClient> connected;
+  while (!connected) {
+    try {
+      connected.emplace(port);
+    } catch (const std::runtime_error&) {
+      if (std::chrono::steady_clock::now() > deadline) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  TcpClient& client = *connected;
   client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   return client.receive_all();
 }

@@ -108,9 +108,23 @@ describe('dashboard page', () => {
     await until(() => page.textContent('#tab-content'), 'Aucune donnée', { message: 'device tab content at the next tick' });
     await removeDevice(page, 'B');
     await until(() => tabs(page), ['[Vue d\'ensemble]', 'A'], { timeout: 1500 });
-    // Every device removed: the first device comes back at the next tick.
+    // Every device removed: the placeholder shows, and the first device comes back at the next tick.
     await removeDevice(page, 'A');
+    assert.equal(await page.getAttribute('#devs .ts-control input', 'placeholder'), 'Sélectionner une ou plusieurs cartes');
     await until(() => selection(page), ['A']);
+  });
+
+  test('the selection keeps the order in which devices were added', async () => {
+    const { page } = browser;
+    await page.goto(station.url);
+    await until(() => selection(page), ['A']);
+    await addDevice(page, 'a');
+    await page.click('#devs .ts-control');
+    await page.keyboard.type('B');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Escape');
+    await until(() => selection(page), ['A', 'a', 'B'], { timeout: 1500 });  // not the list's order A, B, a
+    await until(() => tabs(page), ['[Vue d\'ensemble]', 'A', 'a', 'B'], { timeout: 1500 });
   });
 
   test('the clear threshold is set and lifted', async () => {

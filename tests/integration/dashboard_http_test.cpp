@@ -109,7 +109,8 @@ TEST(DashboardHttp, OversizedAndMalformedRequestsGet4xx) {
   EXPECT_EQ(station.count_lines("reaction"), 0u) << "a malformed call prints nothing";
 }
 
-TEST(DashboardHttp, FloodsAreBoundedAndTheStationRecovers) {
+// Also run under ThreadSanitizer (the name holds "Concurrency").
+TEST(DashboardHttpConcurrency, FloodsAreBoundedAndTheStationRecovers) {
   Station station;
   HttpClient first(station.dash_port);
   EXPECT_EQ(first.call(http::verb::get, "/").result(), http::status::ok);

@@ -12,6 +12,9 @@ if [[ ! -x "$exe" || ! -d web/node_modules ]]; then
   cmake --build --preset default -j "${JOBS:-$(nproc)}" --target nh3-station
 fi
 
+# The page's TypeScript, type-checked (the bundle itself is built by esbuild, which does not).
+(cd web && node_modules/.bin/tsc -p .)
+
 # Packages of the tests (and of the renderer harness, which bundles web/src with web's esbuild).
 cd tests/browser
 stamp=node_modules/.nh3-installed

@@ -46,7 +46,8 @@ function host(spec: ElementSpec, className: string): HTMLElement {
   return el;
 }
 
-// Multi-select list: its value is the chosen values in the order they were added.
+// Multi-select list: its value is the chosen values in the order they were added (tom-select
+// without its caret_position plugin always appends a new choice at the end).
 function multiselect(spec: ElementSpec, notify: Notify): Component {
   const node = host(spec, 'nh3-multiselect');
   const select = document.createElement('select');

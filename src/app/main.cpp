@@ -17,6 +17,7 @@
 int main() {
   using namespace nh3;
   prepare_console();
+  keep_freed_memory_for_reuse();
   try {
     fix_app_root();
     fix_data_dir();

@@ -15,6 +15,9 @@
 #include <cstdlib>
 #else
 #include <spawn.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -128,6 +131,16 @@ bool set_listen_address_reuse(std::intptr_t native_socket) {
                     reinterpret_cast<const char*>(&on), sizeof on) == 0;
 #else
   return setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+#endif
+}
+
+void keep_freed_memory_for_reuse() {
+#if defined(__GLIBC__)
+  // Freed blocks up to 32 MiB go back to the heap instead of being unmapped, and the heap is
+  // trimmed only above 256 MiB of free top: the journal cache and a tick's tables stay in pages
+  // already mapped.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
 }
 

@@ -50,6 +50,11 @@ void prepare_console();
 // set instead and a taken port makes bind fail there as well. False when the option is refused.
 bool set_listen_address_reuse(std::intptr_t native_socket);
 
+// Lets the C library keep freed memory for reuse instead of returning it to the system at once
+// (glibc; elsewhere nothing to do). Every dashboard tick builds and drops tables of about the
+// same sizes, and memory fresh from the system costs a page fault per page. Called once at start.
+void keep_freed_memory_for_reuse();
+
 // Receive on a raw connected socket with a time-out.
 enum class RecvStatus { data, timeout, closed, error };
 struct RecvResult {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
+#include <set>
 
 #include "support/station.h"
 
@@ -143,10 +145,16 @@ TEST_F(TcpIntake, ResetByTheBoardGivesErrorThenDisconnect) {
 TEST(TcpIntakeConcurrency, TwentyConnectionsOfFiftyRecordsGiveWholeRows) {
   Station station;
   constexpr int kClients = 20, kRecords = 50;
+  // Connect one after another (the listen backlog is 5), then let all boards write at once.
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(std::make_unique<TcpClient>(station.tcp_port));
+    ASSERT_TRUE(station.wait_for_lines("[TCP] client connected", static_cast<std::size_t>(c + 1)));
+  }
   std::vector<std::thread> boards;
   for (int c = 0; c < kClients; ++c) {
     boards.emplace_back([&, c] {
-      TcpClient board(station.tcp_port);
+      TcpClient& board = *clients[static_cast<std::size_t>(c)];
       for (int r = 0; r < kRecords; ++r) {
         // All boards write into one journal, some records in pieces, to mix the appends.
         const std::string line = "{\"deviceId\":\"fleet\",\"ts_ms\":" + std::to_string(c * 1000 + r) +

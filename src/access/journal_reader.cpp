@@ -1,0 +1,214 @@
+#include "access/journal_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "access/number_text.h"
+#include "app/local_time.h"
+#include "app/platform.h"
+#include "app/state.h"
+#include "intake/text_form.h"
+
+namespace nh3 {
+
+namespace fs = std::filesystem;
+
+std::mutex CSV_CACHE_LOCK;
+std::map<fs::path, std::shared_ptr<const CachedJournal>> CSV_CACHE;
+
+namespace {
+
+std::shared_ptr<const CachedJournal> cached(const fs::path& path) {
+  std::lock_guard lock(CSV_CACHE_LOCK);
+  const auto it = CSV_CACHE.find(path);
+  return it == CSV_CACHE.end() ? nullptr : it->second;
+}
+
+TimeColumn as_times(const NamedColumn& c, std::size_t rows) {
+  if (const auto* t = std::get_if<TimeColumn>(&c.values)) return *t;
+  if (const auto* s = std::get_if<TextColumn>(&c.values))
+    return TimeColumn::make(rows, [&](LocalTime* out) {
+      for (std::size_t i = 0; i < rows; ++i) out[i] = parse_local_time((*s)[i]).value_or(NO_TIME);
+    });
+  return TimeColumn::filled(rows, NO_TIME);  // numbers are no dates
+}
+
+NumberColumn as_numbers(const NamedColumn& c, std::size_t rows) {
+  if (const auto* n = std::get_if<NumberColumn>(&c.values)) return *n;
+  if (const auto* s = std::get_if<TextColumn>(&c.values))
+    return NumberColumn::make(rows, [&](double* out) {
+      for (std::size_t i = 0; i < rows; ++i) out[i] = parse_number_text((*s)[i]);
+    });
+  return NumberColumn::filled(rows, NO_NUMBER);
+}
+
+bool any_present(const NumberColumn& c) {
+  return std::any_of(c.begin(), c.end(), [](double v) { return !std::isnan(v); });
+}
+
+// anchor + difference_ms, or no time when that leaves years 1..9999.
+LocalTime shifted(LocalTime anchor, double difference_ms) {
+  const double micros = std::round(difference_ms * 1000.0);
+  if (!(std::fabs(micros) < 4e17)) return NO_TIME;  // beyond 12,000 years, or not finite
+  const LocalTime t = anchor + std::chrono::microseconds{static_cast<long long>(micros)};
+  return is_representable(t) ? t : NO_TIME;
+}
+
+void add_derived_columns(DeviceTable& t) {
+  const std::size_t n = t.rows();
+  const auto copy_of = [&](std::string_view name) -> const NumberColumn* { return t.number(name); };
+  NumberColumn missing;
+  const auto or_missing = [&](const NumberColumn* c) {
+    if (c) return *c;
+    if (missing.size() != n) missing = NumberColumn::filled(n, NO_NUMBER);
+    return missing;
+  };
+  const NumberColumn* raw = copy_of("r2_raw_ohm");
+  if (!raw) raw = copy_of("r2_ohm");
+  const NumberColumn* kal = copy_of("r2_kalman_corr_ohm");
+  if (!kal || !any_present(*kal)) kal = copy_of("r2_corr_ohm");
+  if (kal && !any_present(*kal)) kal = nullptr;
+  const NumberColumn* der = copy_of("r2_deriv_corr_ohm");
+  const NumberColumn* nkal = copy_of("nh3_kal_ppb");
+  const NumberColumn* nder = copy_of("nh3_deriv_ppb");
+  // Copies share their source's storage; the sources stay beside them.
+  const NumberColumn values[] = {or_missing(raw), or_missing(kal), or_missing(der), or_missing(nkal),
+                                 or_missing(nder)};
+  for (std::size_t i = 0; i < DERIVED_COLUMNS.size(); ++i) t.set(std::string(DERIVED_COLUMNS[i]), values[i]);
+}
+
+}  // namespace
+
+fs::path journal_path(std::string_view device) {
+  return DATA_DIR / path_from_utf8("live_" + file_name_safe(device) + ".csv");
+}
+
+std::vector<std::string> list_devices() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(DATA_DIR, ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return {};
+    const std::string file = utf8_from_path(it->path().filename());
+    if (file.size() < 9 || !file.starts_with("live_") || !file.ends_with(".csv")) continue;
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) continue;
+    names.push_back(file.substr(5, file.size() - 9));
+  }
+  if (ec) return {};
+  std::sort(names.begin(), names.end());  // std::string compares bytes unsigned: code-point order
+  return names;
+}
+
+DeviceTable read_journal_cached(const fs::path& path, const ReadRule& rule) {
+  for (int attempt = 0; attempt < rule.attempts; ++attempt) {
+    const auto base = cached(path);
+    std::optional<JournalScan> scan;
+    {
+      std::lock_guard lock(FILE_LOCK);
+      try {
+        scan = scan_journal(path, base.get(), rule.keep);
+      } catch (...) {  // out of memory on a monstrous line, a stream failure: a failed attempt
+        scan.reset();
+      }
+    }
+    if (scan) {
+      try {
+        auto state = combine_scan(base, std::move(*scan), rule.keep);
+        {
+          std::lock_guard lock(CSV_CACHE_LOCK);
+          CSV_CACHE[path] = state;
+        }
+        return state->table;
+      } catch (...) {
+      }
+    }
+    std::this_thread::sleep_for(rule.pause);
+  }
+  const auto last = cached(path);
+  return last ? last->table : DeviceTable{};
+}
+
+DeviceTable _read_csv_safe(const fs::path& path) { return read_journal_cached(path, ReadRule{}); }
+
+DeviceTable _coerce_numeric_cols(DeviceTable table, std::span<const std::string_view> names) {
+  for (std::string_view name : names)
+    if (const NamedColumn* c = table.find(name); c && c->type() == ColumnType::text)
+      table.set(std::string(name), as_numbers(*c, table.rows()));
+  return table;
+}
+
+DeviceTable _ensure_t_meas(DeviceTable table) {
+  const std::size_t n = table.rows();
+  if (n == 0) return table;
+  if (const NamedColumn* c = table.find("t_meas")) {
+    table.set("t_meas", as_times(*c, n));
+    return table;
+  }
+  const NamedColumn* pc = table.find("t_pc");
+  const NamedColumn* ts = table.find("ts_ms");
+  if (pc && ts) {
+    const TimeColumn t_pc = as_times(*pc, n);
+    const NumberColumn ts_ms = as_numbers(*ts, n);
+    for (std::size_t a = 0; a < n; ++a) {
+      if (is_missing(t_pc[a]) || !std::isfinite(ts_ms[a])) continue;
+      const LocalTime anchor = t_pc[a];
+      const double anchor_ms = ts_ms[a];
+      table.set("t_meas", TimeColumn::make(n, [&](LocalTime* out) {
+                  for (std::size_t i = 0; i < n; ++i)
+                    out[i] = std::isnan(ts_ms[i]) ? anchor : shifted(anchor, ts_ms[i] - anchor_ms);
+                }));
+      return table;
+    }
+  }
+  table.set("t_meas", TimeColumn::filled(n, local_now()));
+  return table;
+}
+
+DeviceTable load_data_for(std::string_view device) {
+  const fs::path path = journal_path(device);
+  std::error_code ec;
+  if (fs::status(path, ec).type() == fs::file_type::not_found) return {};
+  DeviceTable t = _read_csv_safe(path);
+  if (t.rows() == 0) return t;
+  if (const NamedColumn* c = t.find("t_pc"))
+    t.set("t_pc", as_times(*c, t.rows()));
+  else
+    t.set("t_pc", TimeColumn::filled(t.rows(), local_now()));
+  t.set("deviceId", TextColumn::constant(std::string(device), t.rows()));
+  if (t.rows() > MAX_POINTS) t = t.slice(t.rows() - MAX_POINTS, MAX_POINTS);
+  t = _coerce_numeric_cols(std::move(t), NUMERIC_COLUMNS);
+  t = _ensure_t_meas(std::move(t));
+  add_derived_columns(t);
+  return order_by_t_meas(t);
+}
+
+DeviceTable load_data_multi(const std::vector<std::string>& devices) {
+  std::vector<DeviceTable> parts;
+  for (const auto& d : devices)
+    if (DeviceTable t = load_data_for(d); t.rows() > 0) parts.push_back(std::move(t));
+  if (parts.empty()) return {};
+  if (parts.size() == 1) return std::move(parts.front());  // already ordered by "t_meas"
+  std::vector<ColumnSpec> columns = union_columns(parts);
+  return DeviceTable::lazy_merge(std::move(parts), std::move(columns));
+}
+
+CacheFootprint csv_cache_footprint() {
+  std::lock_guard lock(CSV_CACHE_LOCK);
+  CacheFootprint f;
+  for (const auto& [path, state] : CSV_CACHE) {
+    f.bytes += state->bytes();
+    f.cells += state->table.rows() * state->table.columns().size();
+  }
+  return f;
+}
+
+void clear_csv_cache_for_tests() {
+  std::lock_guard lock(CSV_CACHE_LOCK);
+  CSV_CACHE.clear();
+}
+
+}  // namespace nh3

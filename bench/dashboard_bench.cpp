@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "bench_report.h"
 #include "app/local_time.h"
 #include "app/platform.h"
 #include "dashboard/http_server.h"
@@ -161,11 +162,14 @@ int main() {
   const Spread floor = time_runs(3, 40, [] { call("on_reset", "[1]"); });
   const Spread overview = time_runs(3, 40, [&] { tick("overview", selection); });
   const Spread device = time_runs(3, 40, [&] { tick("ESP32_BENCH0", selection); });
-  std::printf("tick, overview of 4 devices   median %8.3f ms  p95 %8.3f ms   (floor: empty reaction %.4f ms)\n",
-              overview.median, overview.p95, floor.median);
-  std::printf("tick, device tab              median %8.3f ms  p95 %8.3f ms   (goal: under 10 ms)\n", device.median,
-              device.p95);
-
+  bench::report("tick, overview of 4 devices (median)", overview.median, "ms", "empty reaction call", floor.median,
+                "< 10 ms", overview.median < 10);
+  bench::report("tick, overview of 4 devices (p95)", overview.p95, "ms", "empty reaction call", floor.median, "< 10 ms",
+                overview.p95 < 10);
+  bench::report("tick, device tab (median)", device.median, "ms", "empty reaction call", floor.median, "< 10 ms",
+                device.median < 10);
+  bench::report("tick, device tab (p95)", device.p95, "ms", "empty reaction call", floor.median, "< 10 ms",
+                device.p95 < 10);
   std::printf("\n== reaction endpoint, %d concurrent keep-alive clients, %lld s each ==\n", CLIENTS,
               static_cast<long long>(RUN_TIME.count()));
   HttpLimits limits;
@@ -196,10 +200,11 @@ int main() {
   stop.request_stop();
   server.join();
 
-  std::printf("refresh_broker_card           %9.0f calls/s   (floor: fixed answer %.0f calls/s)\n", broker, transport);
-  std::printf("refresh_devices_cb            %9.0f calls/s\n", devices);
-  std::printf("render_tab, overview          %9.0f calls/s\n", render);
-
+  std::printf("%-44s %10.0f calls/s | floor: fixed answer %10.0f calls/s\n", "refresh_broker_card", broker, transport);
+  std::printf("%-44s %10.0f calls/s | floor: fixed answer %10.0f calls/s\n", "refresh_devices_cb (4 journals)", devices,
+              transport);
+  std::printf("%-44s %10.0f calls/s | floor: fixed answer %10.0f calls/s\n", "render_tab, overview of 4 devices", render,
+              transport);
   fs::remove_all(root);
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "access/journal_reader_stub.h"
+#include "access/journal_reader.h"
 #include "app/config.h"
 #include "app/platform.h"
 #include "app/state.h"

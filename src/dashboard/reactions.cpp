@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "access/journal_reader_stub.h"
+#include "access/journal_reader.h"
 #include "app/state.h"
 #include "dashboard/views.h"
 
@@ -25,7 +25,7 @@ TabsAnswer build_tabs(const std::vector<std::string>& selection, const std::opti
 std::optional<long long> on_clear(const std::vector<std::string>& selection) {
   const DeviceTable table = load_data_multi(selection);
   if (table.rows() == 0) return std::nullopt;
-  const std::vector<double>* counters = table.doubles("ts_ms");
+  const NumberColumn* counters = table.number("ts_ms");
   if (!counters) return std::nullopt;
   double greatest = -std::numeric_limits<double>::infinity();
   bool any = false;

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openBrowser } from './support/browser.mjs';
-import { addDevice, deviceOptions, nextCallInputs, removeDevice, selection, sliderValue, stepSlider, tabs, until } from './support/page.mjs';
+import { addDevice, deviceOptions, nextCallInputs, openFresh, removeDevice, selection, sliderValue, stepSlider, tabs, until } from './support/page.mjs';
 import { ARTIFACTS, Station } from './support/station.mjs';
 
 const RGB = { BG: 'rgb(10, 15, 26)', PANEL: 'rgb(14, 22, 36)', BORDER: 'rgb(30, 42, 61)', TEXT: 'rgb(232, 237, 244)',
@@ -26,8 +26,7 @@ describe('dashboard page', () => {
 
   test('elements in order with their ids, texts and styles', async () => {
     const { page } = browser;
-    await page.goto(station.url);
-    await page.waitForSelector('#devs .ts-control');
+    await openFresh(page, station.url);
     assert.equal(await page.title(), 'Ulmara NH₃ — Dashboard');
     // Before the first tick the broker card shows the text of the start.
     assert.equal(await page.textContent('#broker-state'), 'Broker: WS=0 clients, TCP=0 clients, aucune donnée réseau');
@@ -83,7 +82,7 @@ describe('dashboard page', () => {
 
   test('devices are listed and the first one is selected', async () => {
     const { page } = browser;
-    await page.goto(station.url);
+    await openFresh(page, station.url);
     await until(() => selection(page), ['A']);
     assert.deepEqual(await deviceOptions(page), ['A', 'B', 'a']);
     await until(() => tabs(page), ['[Vue d\'ensemble]', 'A']);
@@ -92,14 +91,14 @@ describe('dashboard page', () => {
 
   test('the broker card is refreshed at the first tick', async () => {
     const { page } = browser;
-    await page.goto(station.url);
+    await openFresh(page, station.url);
     await until(async () => /^Broker: WS=0 clients, TCP=0 clients, dernière donnée il y a \d+s$/.test(await page.textContent('#broker-state')),
                 true, { message: 'broker text after the first tick' });
   });
 
   test('tabs follow the selection and fall back to the overview', async () => {
     const { page } = browser;
-    await page.goto(station.url);
+    await openFresh(page, station.url);
     await until(() => selection(page), ['A']);
     await addDevice(page, 'B');
     await until(() => tabs(page), ['[Vue d\'ensemble]', 'A', 'B'], { timeout: 1500, message: 'tabs at once' });
@@ -116,7 +115,7 @@ describe('dashboard page', () => {
 
   test('the selection keeps the order in which devices were added', async () => {
     const { page } = browser;
-    await page.goto(station.url);
+    await openFresh(page, station.url);
     await until(() => selection(page), ['A']);
     await addDevice(page, 'a');
     await page.click('#devs .ts-control');
@@ -129,7 +128,7 @@ describe('dashboard page', () => {
 
   test('the clear threshold is set and lifted', async () => {
     const { page } = browser;
-    await page.goto(station.url);
+    await openFresh(page, station.url);
     await until(() => selection(page), ['A']);
     await addDevice(page, 'B');
     const cleared = page.waitForResponse((r) => r.url().endsWith('/reactions/on_clear'));
@@ -158,7 +157,7 @@ describe('dashboard after journals change and reloads', () => {
 
   test('a selected device whose journal is removed leaves the selection at the next tick', async () => {
     const { page } = browser;
-    await page.goto(station.url);
+    await openFresh(page, station.url);
     await until(() => selection(page), ['A']);
     await addDevice(page, 'C');
     await page.getByRole('tab', { name: 'C', exact: true }).click();
@@ -174,9 +173,7 @@ describe('dashboard after journals change and reloads', () => {
 
   test('window, smoothing, selection, folder and tab survive a reload; the page state does not', async () => {
     const { page } = browser;
-    await page.goto(station.url);
-    await page.evaluate(() => window.localStorage.clear());
-    await page.reload();
+    await openFresh(page, station.url);
     await until(() => selection(page), ['A']);
     await addDevice(page, 'C');
     await until(() => selection(page), ['A', 'C']);

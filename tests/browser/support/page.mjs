@@ -53,3 +53,11 @@ export async function nextCallInputs(page, reaction, { timeout = 9000 } = {}) {
   const request = await page.waitForRequest((r) => r.url().endsWith(`/reactions/${reaction}`), { timeout });
   return JSON.parse(request.postData());
 }
+
+// Opens the dashboard as a first visit: nothing remembered from earlier tests.
+export async function openFresh(page, url) {
+  await page.goto(url);
+  await page.evaluate(() => window.localStorage.clear());
+  await page.reload();
+  await page.waitForSelector('#devs .ts-control');
+}

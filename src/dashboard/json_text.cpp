@@ -18,6 +18,17 @@ std::string json_whole_or_null(std::optional<long long> value) {
   return value ? std::to_string(*value) : std::string("null");
 }
 
+std::string json_download_file(std::string_view filename, std::string_view content) {
+  return json_of([&](JsonWriter& w) {
+    w.StartObject();
+    write_key(w, "filename");
+    write_text(w, filename);
+    write_key(w, "content");
+    write_text(w, content);
+    w.EndObject();
+  });
+}
+
 std::string json_for_script_element(std::string json) {
   for (std::size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at + 3))
     json.replace(at, 2, "<\\/");

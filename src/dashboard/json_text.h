@@ -37,6 +37,10 @@ std::string json_string(std::string_view text);                       // "\"text
 std::string json_string_list(const std::vector<std::string>& items);  // ["a","b"]
 std::string json_whole_or_null(std::optional<long long> value);       // 12 or null
 
+// The data of the download trigger: {"filename": name, "content": text}; the browser saves the
+// text under the name.
+std::string json_download_file(std::string_view filename, std::string_view content);
+
 // Makes a JSON text safe inside an HTML <script> element ("</" becomes "<\/").
 std::string json_for_script_element(std::string json);
 

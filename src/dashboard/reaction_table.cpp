@@ -64,6 +64,7 @@ const std::vector<ReactionBinding> TABLE = {
      {{"broker-state", "children"}},
      false,
      [](const Inputs&) -> std::vector<ReactionOutput> { return {json_string(refresh_broker_card())}; }},
+    // toggle_record, write_records and on_download take their places here, before render_tab.
     {"render_tab",
      {{"tick", "n_intervals"}},
      {{"tabs", "value"}, {"devs", "value"}, {"smooth", "value"}, {"clear_after_ts", "data"}, {"win_min", "value"}},

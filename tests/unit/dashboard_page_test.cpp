@@ -181,6 +181,8 @@ TEST(ReactionTable, AnswersOneEntryPerOutputAndNoChange) {
   EXPECT_EQ(answer_reaction(fake, parse_json("[0]")), R"([{"no_change":true},{"value":1}])");
   EXPECT_THROW(answer_reaction(fake, parse_json("[0,1]")), BadReactionInput);
   for (const auto& reaction : reaction_table()) EXPECT_EQ(find_reaction(reaction.name), &reaction);
+  // The download trigger's data, as the page's download component reads it.
+  EXPECT_EQ(json_download_file("NH3_view_A.csv", "a,b\n\"q\""), R"({"filename":"NH3_view_A.csv","content":"a,b\n\"q\""})");
 }
 
 }  // namespace

@@ -72,6 +72,14 @@ int main() {
   });
   bench::report("full load, " + std::to_string(full_bytes.size() >> 20) + " MiB", full_ms, "ms",
                 "memchr line scan", floor_ms, "<= 10x floor", full_ms <= 10 * floor_ms);
+  // Where the time goes: reading the file alone (page cache to memory, 1 MiB at a time).
+  const double read_ms = bench::best_ms(9, [&] {
+    std::ifstream in(full, std::ios::binary);
+    static char chunk[1 << 20];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    }
+  });
+  std::printf("%-44s %10.3f ms    of which reading the file alone\n", "", read_ms);
 
   // 2. Re-read after 10 rows were appended.
   std::size_t next = kRows;

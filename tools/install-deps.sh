@@ -5,7 +5,7 @@ set -euo pipefail
 
 DEBIAN_PACKAGES=(
   g++ cmake ninja-build make pkg-config
-  libboost1.81-dev rapidjson-dev
+  libboost1.81-dev rapidjson-dev libutf8proc-dev
   libgtest-dev libbenchmark-dev
 )
 # Extra lists other parts of the build ask for (browser tests, Windows cross build, ...).

@@ -7,6 +7,8 @@ JOBS=${JOBS:-$(nproc)}
 
 BENCHMARKS=(
   access_bench
+  intake_bench
+  boards_bench
 )
 
 cmake --preset bench >/dev/null

@@ -14,7 +14,7 @@ namespace nh3 {
 struct PendingRows {
   PendingKind kind;
   std::vector<DeviceTable> parts;
-  std::vector<ColumnSpec> columns;
+  std::vector<ColumnInfo> columns;
   std::once_flag once;
   DeviceTable gathered;
 };
@@ -159,10 +159,10 @@ DeviceTable DeviceTable::take(std::span<const std::uint32_t> positions) const {
 
 const std::vector<DeviceTable>* DeviceTable::pending_parts() const { return pending_ ? &pending_->parts : nullptr; }
 PendingKind DeviceTable::pending_kind() const { return pending_->kind; }
-const std::vector<ColumnSpec>& DeviceTable::pending_columns() const { return pending_->columns; }
+const std::vector<ColumnInfo>& DeviceTable::pending_columns() const { return pending_->columns; }
 
 
-DeviceTable DeviceTable::lazy_merge(std::vector<DeviceTable> parts, std::vector<ColumnSpec> columns) {
+DeviceTable DeviceTable::lazy_merge(std::vector<DeviceTable> parts, std::vector<ColumnInfo> columns) {
   DeviceTable out;
   for (const auto& p : parts) out.n_rows_ += p.rows();
   out.pending_ = std::make_shared<PendingRows>();
@@ -172,7 +172,7 @@ DeviceTable DeviceTable::lazy_merge(std::vector<DeviceTable> parts, std::vector<
   return out;
 }
 
-DeviceTable DeviceTable::lazy_stack(std::vector<DeviceTable> parts, std::vector<ColumnSpec> columns) {
+DeviceTable DeviceTable::lazy_stack(std::vector<DeviceTable> parts, std::vector<ColumnInfo> columns) {
   DeviceTable out = lazy_merge(std::move(parts), std::move(columns));
   out.pending_->kind = PendingKind::stack;
   return out;
@@ -191,11 +191,34 @@ bool is_time_ordered(const TimeColumn& t) {
 DeviceTable order_by_t_meas(const DeviceTable& table) {
   const TimeColumn* t = table.time("t_meas");
   if (!t || table.rows() < 2 || is_time_ordered(*t)) return table;
-  std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(t->size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {order_key((*t)[i]), static_cast<std::uint32_t>(i)};
-  std::sort(keyed.begin(), keyed.end());  // the row number breaks ties: equal times keep table order
-  std::vector<std::uint32_t> positions(keyed.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) positions[i] = keyed[i].second;
+  const std::size_t n = t->size();
+  std::vector<std::int64_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = order_key((*t)[i]);
+  std::vector<std::uint32_t> positions(n), merged(n);
+  for (std::size_t i = 0; i < n; ++i) positions[i] = static_cast<std::uint32_t>(i);
+  // Journals go back in time at a few places only (a board re-anchored): merge the ordered runs.
+  std::vector<std::size_t> runs = {0};
+  for (std::size_t i = 1; i < n && runs.size() <= 64; ++i)
+    if (keys[i] < keys[i - 1]) runs.push_back(i);
+  const auto by_key = [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; };
+  if (runs.size() > 64) {
+    std::stable_sort(positions.begin(), positions.end(), by_key);  // equal times keep table order
+  } else {
+    runs.push_back(n);
+    while (runs.size() > 2) {  // merge neighbours pairwise; std::merge takes ties from the first run
+      std::vector<std::size_t> next = {0};
+      for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+        const std::size_t a = runs[r], b = runs[r + 1], c = r + 2 < runs.size() ? runs[r + 2] : b;
+        std::merge(positions.begin() + static_cast<std::ptrdiff_t>(a), positions.begin() + static_cast<std::ptrdiff_t>(b),
+                   positions.begin() + static_cast<std::ptrdiff_t>(b), positions.begin() + static_cast<std::ptrdiff_t>(c),
+                   merged.begin() + static_cast<std::ptrdiff_t>(a), by_key);
+        next.push_back(c);
+      }
+      if (next.back() != n) next.push_back(n);
+      positions.swap(merged);
+      runs.swap(next);
+    }
+  }
   return table.take(positions);
 }
 
@@ -264,42 +287,42 @@ TextColumn gather_texts(const std::vector<const TextColumn*>& sources, std::span
 
 }  // namespace
 
-std::vector<ColumnSpec> union_columns(const std::vector<DeviceTable>& parts) {
-  std::vector<ColumnSpec> specs;
+std::vector<ColumnInfo> union_columns(const std::vector<DeviceTable>& parts) {
+  std::vector<ColumnInfo> infos;
   for (const auto& p : parts) {
-    const auto add = [&](const ColumnSpec& c) {
-      if (std::none_of(specs.begin(), specs.end(), [&](const ColumnSpec& s) { return s.name == c.name; }))
-        specs.push_back(c);
+    const auto add = [&](const ColumnInfo& c) {
+      if (std::none_of(infos.begin(), infos.end(), [&](const ColumnInfo& s) { return s.name == c.name; }))
+        infos.push_back(c);
     };
     if (p.pending_parts())
       for (const auto& c : p.pending_columns()) add(c);
     else
       for (const auto& c : p.columns()) add({c.name, c.type()});
   }
-  return specs;
+  return infos;
 }
 
 DeviceTable gather_rows(const std::vector<DeviceTable>& parts, std::span<const RowRef> refs,
-                        const std::vector<ColumnSpec>& specs) {
+                        const std::vector<ColumnInfo>& infos) {
   DeviceTable out(refs.size());
-  for (const auto& spec : specs) {
-    switch (spec.type) {
+  for (const auto& info : infos) {
+    switch (info.type) {
       case ColumnType::time: {
         std::vector<const TimeColumn*> src;
-        for (const auto& p : parts) src.push_back(p.time(spec.name));
-        out.set(spec.name, gather_values<TimeColumn>(src, refs, NO_TIME));
+        for (const auto& p : parts) src.push_back(p.time(info.name));
+        out.set(info.name, gather_values<TimeColumn>(src, refs, NO_TIME));
         break;
       }
       case ColumnType::number: {
         std::vector<const NumberColumn*> src;
-        for (const auto& p : parts) src.push_back(p.number(spec.name));
-        out.set(spec.name, gather_values<NumberColumn>(src, refs, std::numeric_limits<double>::quiet_NaN()));
+        for (const auto& p : parts) src.push_back(p.number(info.name));
+        out.set(info.name, gather_values<NumberColumn>(src, refs, std::numeric_limits<double>::quiet_NaN()));
         break;
       }
       case ColumnType::text: {
         std::vector<const TextColumn*> src;
-        for (const auto& p : parts) src.push_back(p.text(spec.name));
-        out.set(spec.name, gather_texts(src, refs));
+        for (const auto& p : parts) src.push_back(p.text(info.name));
+        out.set(info.name, gather_texts(src, refs));
         break;
       }
     }

@@ -23,10 +23,10 @@ namespace nh3 {
 
 enum class ColumnType { time, number, text };
 
-struct ColumnSpec {
+struct ColumnInfo {
   std::string name;
   ColumnType type;
-  bool operator==(const ColumnSpec&) const = default;
+  bool operator==(const ColumnInfo&) const = default;
 };
 
 struct NamedColumn {
@@ -73,12 +73,12 @@ struct DeviceTable {
   // Lazy tables (see the top of this header). The columns are `columns`, in that order (a column
   // a part lacks, or has with another type, is missing in its rows). For a merge every part must
   // be ordered by "t_meas"; ties go to the earlier part.
-  static DeviceTable lazy_merge(std::vector<DeviceTable> parts, std::vector<ColumnSpec> columns);
-  static DeviceTable lazy_stack(std::vector<DeviceTable> parts, std::vector<ColumnSpec> columns);
+  static DeviceTable lazy_merge(std::vector<DeviceTable> parts, std::vector<ColumnInfo> columns);
+  static DeviceTable lazy_stack(std::vector<DeviceTable> parts, std::vector<ColumnInfo> columns);
   // The parts of a lazy table not yet gathered, or nullptr; its kind and columns.
   const std::vector<DeviceTable>* pending_parts() const;
   PendingKind pending_kind() const;
-  const std::vector<ColumnSpec>& pending_columns() const;
+  const std::vector<ColumnInfo>& pending_columns() const;
 
  private:
   const DeviceTable& resolved() const;
@@ -109,12 +109,12 @@ struct RowRef {
 
 // The union of the parts' columns in order of first appearance, each with the type it has in
 // the first part that has it.
-std::vector<ColumnSpec> union_columns(const std::vector<DeviceTable>& parts);
+std::vector<ColumnInfo> union_columns(const std::vector<DeviceTable>& parts);
 
 // The rows named by refs, drawn from parts, with the given columns; rows of a part without a
 // column (or with it in another type) hold missing values there.
 DeviceTable gather_rows(const std::vector<DeviceTable>& parts, std::span<const RowRef> refs,
-                        const std::vector<ColumnSpec>& columns);
+                        const std::vector<ColumnInfo>& columns);
 
 // Where each row of the parts merged by "t_meas" comes from (each part ordered by it; ties go to
 // the earlier part; a part without "t_meas" counts as all missing).

@@ -148,7 +148,7 @@ std::optional<JournalScan> scan_journal(const fs::path& path, const CachedJourna
         continue;
       }
       header_pending = false;
-      scan.columns = parser.specs;
+      scan.columns = parser.infos;
       scan.header_ended = parser.header_ended;
       scan.head.assign(b, static_cast<std::size_t>(p - b));
       scan.complete_end = buf_offset + static_cast<std::size_t>(p - b);

@@ -24,7 +24,7 @@ namespace nh3 {
 // A journal as last read with success: what any later result can need (the last `keep` rows)
 // and what recognises the file when it is read again. Never changed once made.
 struct CachedJournal {
-  std::vector<ColumnSpec> columns;
+  std::vector<ColumnInfo> columns;
   std::string head;                // file bytes through the header line's end
   bool header_ended = false;       // false: the header is the last, unended line (no re-read from here)
   std::uint64_t complete_end = 0;  // offset just past the last line end read
@@ -40,7 +40,7 @@ struct CachedJournal {
 // What one read of the file found, before it is combined with the previous read.
 struct JournalScan {
   bool continues = false;  // rows follow base's complete_rows; header and columns are base's
-  std::vector<ColumnSpec> columns;
+  std::vector<ColumnInfo> columns;
   std::string head;
   bool header_ended = false;
   std::uint64_t complete_end = 0;

@@ -67,19 +67,19 @@ ColumnType journal_column_type(std::string_view name) {
   return ColumnType::text;
 }
 
-std::vector<ColumnSpec> header_specs(const std::vector<std::string>& names) {
-  std::vector<ColumnSpec> specs;
+std::vector<ColumnInfo> header_columns(const std::vector<std::string>& names) {
+  std::vector<ColumnInfo> infos;
   const auto taken = [&](std::string_view n) {
-    for (const auto& s : specs)
+    for (const auto& s : infos)
       if (s.name == n) return true;
     return false;
   };
   for (const auto& name : names) {
     std::string unique = name;
     for (int k = 1; taken(unique); ++k) unique = name + "." + std::to_string(k);
-    specs.push_back({unique, journal_column_type(unique)});
+    infos.push_back({unique, journal_column_type(unique)});
   }
-  return specs;
+  return infos;
 }
 
 // ---- buffer ----
@@ -170,13 +170,13 @@ JournalParser::~JournalParser() = default;
 JournalParser::JournalParser(JournalParser&&) noexcept = default;
 JournalParser& JournalParser::operator=(JournalParser&&) noexcept = default;
 
-void JournalParser::set_columns(std::vector<ColumnSpec> s) {
-  specs = std::move(s);
+void JournalParser::set_columns(std::vector<ColumnInfo> s) {
+  infos = std::move(s);
   columns_.clear();
-  for (const auto& spec : specs) {
+  for (const auto& info : infos) {
     Column c;
-    c.type = spec.type;
-    if (spec.type == ColumnType::text) c.dictionary = std::make_shared<std::vector<std::string>>();
+    c.type = info.type;
+    if (info.type == ColumnType::text) c.dictionary = std::make_shared<std::vector<std::string>>();
     columns_.push_back(std::move(c));
   }
   rows_ = capacity_ = 0;
@@ -227,17 +227,17 @@ DeviceTable JournalParser::finish() {
       case ColumnType::number:
         if (!c.numbers) grow(c.numbers, 0, 1);
         c.numbers->used.store(rows_);
-        t.set(specs[i].name, NumberColumn(c.numbers, first, kept));
+        t.set(infos[i].name, NumberColumn(c.numbers, first, kept));
         break;
       case ColumnType::time:
         if (!c.times) grow(c.times, 0, 1);
         c.times->used.store(rows_);
-        t.set(specs[i].name, TimeColumn(c.times, first, kept));
+        t.set(infos[i].name, TimeColumn(c.times, first, kept));
         break;
       case ColumnType::text:
         if (!c.codes) grow(c.codes, 0, 1);
         c.codes->used.store(rows_);
-        t.set(specs[i].name, TextColumn(Values<std::uint32_t>(c.codes, first, kept), std::move(c.dictionary)));
+        t.set(infos[i].name, TextColumn(Values<std::uint32_t>(c.codes, first, kept), std::move(c.dictionary)));
         break;
     }
   }
@@ -398,7 +398,7 @@ ParseStatus JournalParser::parse_header(const char*& p, const char* e, bool at_e
   if (header_ended) ++q;
   p = q;
   complete = q;
-  set_columns(header_specs(names));
+  set_columns(header_columns(names));
   return ParseStatus::done;
 }
 

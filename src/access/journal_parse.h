@@ -27,9 +27,9 @@ namespace nh3 {
 // The type a journal column is read as, by its name.
 ColumnType journal_column_type(std::string_view name);
 
-// Column specs for header names: types by name, and a name met before renamed "name.1",
+// Column descriptions for header names: types by name, and a name met before renamed "name.1",
 // "name.2", ... (the first free one), so that every column has its own name.
-std::vector<ColumnSpec> header_specs(const std::vector<std::string>& names);
+std::vector<ColumnInfo> header_columns(const std::vector<std::string>& names);
 
 // Bytes for the parser: its fast readers run on to the first byte that cannot continue a number
 // or a time without testing for the end, so NUL bytes must follow what they are given.
@@ -62,7 +62,7 @@ struct JournalParser {
   // or at e when the header ends the bytes (header_ended is then false).
   ParseStatus parse_header(const char*& p, const char* e, bool at_eof);
   // Starts from known columns instead (continuing a journal read before).
-  void set_columns(std::vector<ColumnSpec> specs);
+  void set_columns(std::vector<ColumnInfo> infos);
 
   // Reads rows at p. PARSE_PADDING NUL bytes must follow e (ParseBuffer has them).
   // Without at_eof, stops at the start of the first line not complete in [p, e) (need_more).
@@ -77,7 +77,7 @@ struct JournalParser {
   std::size_t unterminated_rows() const { return rows_parsed_ - rows_complete_; }
   std::uint64_t rows_so_far() const { return rows_parsed_; }
 
-  std::vector<ColumnSpec> specs;
+  std::vector<ColumnInfo> infos;
   bool header_ended = false;
   // Position just past the last line end read (a pointer into the bytes of the last call).
   const char* complete = nullptr;

@@ -192,7 +192,7 @@ DeviceTable load_data_multi(const std::vector<std::string>& devices) {
     if (DeviceTable t = load_data_for(d); t.rows() > 0) parts.push_back(std::move(t));
   if (parts.empty()) return {};
   if (parts.size() == 1) return std::move(parts.front());  // already ordered by "t_meas"
-  std::vector<ColumnSpec> columns = union_columns(parts);
+  std::vector<ColumnInfo> columns = union_columns(parts);
   return DeviceTable::lazy_merge(std::move(parts), std::move(columns));
 }
 

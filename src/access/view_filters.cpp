@@ -71,8 +71,8 @@ DeviceTable window_flat(const DeviceTable& table, const Cut& cut) {
   return table.take(positions);
 }
 
-bool has_spec(const std::vector<ColumnSpec>& specs, std::string_view name) {
-  return std::any_of(specs.begin(), specs.end(), [&](const ColumnSpec& s) { return s.name == name; });
+bool has_column_info(const std::vector<ColumnInfo>& infos, std::string_view name) {
+  return std::any_of(infos.begin(), infos.end(), [&](const ColumnInfo& s) { return s.name == name; });
 }
 
 // A lazy table: each part cut on its own. The rows a window keeps from a merge are the merge of
@@ -80,9 +80,9 @@ bool has_spec(const std::vector<ColumnSpec>& specs, std::string_view name) {
 // whole table and are dropped when the whole table has the column.
 DeviceTable window_parts(const DeviceTable& table, Cut cut) {
   const auto& parts = *table.pending_parts();
-  const auto& specs = table.pending_columns();
-  cut.by_time = cut.by_time && has_spec(specs, "t_meas");
-  cut.by_counter = cut.by_counter && has_spec(specs, "ts_ms");
+  const auto& infos = table.pending_columns();
+  cut.by_time = cut.by_time && has_column_info(infos, "t_meas");
+  cut.by_counter = cut.by_counter && has_column_info(infos, "ts_ms");
   const bool ordered = table.pending_kind() == PendingKind::merge;
   std::vector<DeviceTable> kept;
   for (const DeviceTable& part : parts) {
@@ -102,7 +102,7 @@ DeviceTable window_parts(const DeviceTable& table, Cut cut) {
     }
     if (k.rows() > 0) kept.push_back(std::move(k));
   }
-  return ordered ? DeviceTable::lazy_merge(std::move(kept), specs) : DeviceTable::lazy_stack(std::move(kept), specs);
+  return ordered ? DeviceTable::lazy_merge(std::move(kept), infos) : DeviceTable::lazy_stack(std::move(kept), infos);
 }
 
 // ---- device groups of lazy tables ----
@@ -253,7 +253,7 @@ std::vector<std::size_t> thinning_positions(std::size_t n, std::size_t target) {
 DeviceTable decimate_per_device(const DeviceTable& table, std::size_t target) {
   if (table.rows() == 0) return table;
   if (table.pending_parts()) {
-    if (!has_spec(table.pending_columns(), "t_meas")) return table;
+    if (!has_column_info(table.pending_columns(), "t_meas")) return table;
     const std::vector<std::size_t> order = part_groups(table);
     if (!order.empty()) {
       std::vector<DeviceTable> thinned;

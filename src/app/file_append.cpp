@@ -23,10 +23,12 @@ bool write_file(const fs::path& path, std::string_view text, std::ios::openmode 
 
 void ensure_header(const fs::path& path, std::string_view header_line) {
   std::lock_guard lock(FILE_LOCK);
+  // One stat: a size for a regular file, "not found" for a missing one, an error otherwise
+  // (a folder in its place, no rights).
   std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (ec && status.type() != fs::file_type::not_found) throw fs::filesystem_error("cannot test journal", path, ec);
-  if (fs::exists(status) && fs::file_size(path) != 0) return;  // file_size throws for folders
+  const auto size = fs::file_size(path, ec);
+  if (!ec && size != 0) return;
+  if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("cannot test file", path, ec);
   if (!write_file(path, header_line, std::ios::out | std::ios::trunc))
     throw std::runtime_error("cannot write header of " + utf8_from_path(path));
 }
@@ -37,7 +39,7 @@ bool append_with_retries(const fs::path& path, std::string_view text) {
     {
       std::lock_guard lock(FILE_LOCK);
       try {
-        ok = write_file(path, text, std::ios::out | std::ios::app);
+        ok = append_bytes(path, text);
       } catch (...) {
         ok = false;
       }

@@ -1,6 +1,7 @@
 #include "app/platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -82,6 +83,26 @@ std::string utf8_from_path(const fs::path& path) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+bool append_bytes(const fs::path& path, std::string_view bytes) {
+#ifdef _WIN32
+  FILE* file = _wfopen(path.c_str(), L"ab");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && done == bytes.size();
+#endif
+}
+
 void open_in_browser(const std::string& url) {
 #ifdef _WIN32
   // The shell may hand the address to handlers that need COM on the calling thread.
@@ -144,6 +165,19 @@ void keep_freed_memory_for_reuse() {
 #endif
 }
 
+double thread_cpu_seconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& f) { return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+  return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;  // 100 ns units
+#else
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+#endif
+}
+
 bool set_receive_timeout(std::intptr_t native_socket, std::chrono::milliseconds timeout) {
 #ifdef _WIN32
   const DWORD ms = static_cast<DWORD>(timeout.count());
@@ -191,5 +225,6 @@ RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t s
   }
 #endif
 }
+
 
 }  // namespace nh3

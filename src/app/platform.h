@@ -35,6 +35,10 @@ double wall_clock_seconds();
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string utf8_from_path(const std::filesystem::path& path);
 
+// Appends bytes to a file, creating it when missing: one open, one write, one close, nothing
+// buffered. False when any of them fails.
+bool append_bytes(const std::filesystem::path& path, std::string_view bytes);
+
 // Asks the system to show the address in the default browser. Never blocks for long,
 // never throws and prints nothing: a missing or failing opener is ignored.
 void open_in_browser(const std::string& url);
@@ -54,6 +58,10 @@ bool set_listen_address_reuse(std::intptr_t native_socket);
 // (glibc; elsewhere nothing to do). Every dashboard tick builds and drops tables of about the
 // same sizes, and memory fresh from the system costs a page fault per page. Called once at start.
 void keep_freed_memory_for_reuse();
+
+// CPU time used so far by the calling thread, in seconds (benchmarks: work per core, whatever
+// else the machine is doing).
+double thread_cpu_seconds();
 
 // Receive on a raw connected socket with a time-out.
 enum class RecvStatus { data, timeout, closed, error };

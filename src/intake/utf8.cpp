@@ -76,4 +76,13 @@ bool is_unicode_space(char32_t c) {
   }
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t chars) {
+  std::size_t i = 0;
+  for (; chars > 0 && i < text.size(); --chars) {
+    const std::size_t n = utf8_sequence_length(text.substr(i));
+    i += n ? n : 1;
+  }
+  return text.substr(0, i);
+}
+
 }  // namespace nh3

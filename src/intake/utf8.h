@@ -24,4 +24,8 @@ char32_t decode_utf8_sequence(std::string_view bytes, std::size_t length);
 // code points (tab to carriage return, U+001C..U+001F, space, U+0085, no-break space, ...).
 bool is_unicode_space(char32_t c);
 
+// The first `chars` characters of UTF-8 text (all of it when shorter); a byte that starts no
+// well-formed sequence counts as one character.
+std::string_view utf8_prefix(std::string_view text, std::size_t chars);
+
 }  // namespace nh3

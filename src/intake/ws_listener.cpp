@@ -1,16 +1,166 @@
 #include "intake/ws_listener.h"
 
-#include <string>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <iostream>
 
 #include "app/config.h"
 #include "app/console.h"
+#include "app/platform.h"
+#include "app/state.h"
+#include "intake/escaping.h"
+#include "intake/journal_writer.h"
+#include "intake/json.h"
+#include "intake/utf8.h"
 
 namespace nh3 {
 
-// Placeholder until the WebSocket intake lands: announces the port and reports that it is not served.
-void ws_server_thread() {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+namespace {
+
+auto use_ec(boost::system::error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+
+std::string peer_text(const tcp::socket& socket) {
+  boost::system::error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) return "unknown";
+  return remote.address().to_string() + ":" + std::to_string(remote.port());
+}
+
+// Empty when the board closed in an orderly way, else the text of the error line.
+std::string read_failure(const boost::system::error_code& ec, const websocket::close_reason& reason) {
+  if (ec == websocket::error::closed) {
+    if (reason.code == websocket::close_code::normal || reason.code == websocket::close_code::going_away ||
+        reason.code == websocket::close_code::none)
+      return {};
+    std::string text = "closed by the board with code " + std::to_string(reason.code);
+    if (!reason.reason.empty()) text += " " + text_literal({reason.reason.data(), reason.reason.size()});
+    return text;
+  }
+  if (ec == asio::error::eof) return "connection closed without a close frame";
+  return ec.message();
+}
+
+}  // namespace
+
+std::string ws_message_head(std::string_view payload, bool is_text) {
+  return is_text ? text_literal(utf8_prefix(payload, 80)) : byte_literal(payload.substr(0, 80));
+}
+
+void handle_ws_message(std::string_view payload, bool is_text, const std::string& peer) {
+  // Text frames are checked as UTF-8 by the WebSocket layer; binary ones are checked here.
+  if (!is_text && !is_valid_utf8(payload)) throw std::runtime_error("binary message is not valid UTF-8 text");
+  JsonValue value;
+  try {
+    value = parse_json(payload);
+  } catch (const JsonSyntaxError&) {
+    console_line("[WS] bad JSON from " + peer + ": " + ws_message_head(payload, is_text));
+    return;
+  }
+  _write_from_network(value, "ws");
+}
+
+asio::awaitable<void> ws_handler(tcp::socket socket) {
+  const std::string peer = peer_text(socket);
+  websocket::stream<beast::tcp_stream> ws(std::move(socket));
+  beast::flat_buffer buffer;
+  boost::system::error_code ec;
+
+  // Opening handshake: the upgrade request is read here so that its header and path can be shown.
+  http::request_parser<http::empty_body> parser;  // default header limit: 8 KiB
+  beast::get_lowest_layer(ws).expires_after(WS_HANDSHAKE_TIMEOUT);
+  co_await http::async_read(ws.next_layer(), buffer, parser, use_ec(ec));
+  if (ec) co_return;  // not a WebSocket connection: dropped without a line
+  beast::get_lowest_layer(ws).expires_never();  // the websocket layer keeps its own timers
+  ws.set_option(websocket::stream_base::timeout{WS_HANDSHAKE_TIMEOUT, WS_IDLE_TIMEOUT, true});
+  ws.read_message_max(WS_MAX_MESSAGE_BYTES);
+  const http::request<http::empty_body>& request = parser.get();
+  co_await ws.async_accept(request, use_ec(ec));  // answers 400/426 itself to a bad upgrade request
+  if (ec) co_return;
+
+  const auto device_header = request.find("X-Device-Id");
+  const std::string header = device_header == request.end() ? "ESP32_???" : std::string(device_header->value());
+  const std::string path = request.target().empty() ? "?" : std::string(request.target());
+  console_line("[WS] connection from " + peer + ", hdr=" + header + ", path=" + path);
+  register_client(WS_CLIENTS, peer);
+
+  std::string error;  // stays empty when the board closed in an orderly way
+  buffer.clear();
+  try {
+    for (;;) {
+      co_await ws.async_read(buffer, use_ec(ec));
+      if (ec) {
+        error = read_failure(ec, ws.reason());
+        break;
+      }
+      const auto data = buffer.cdata();
+      handle_ws_message({static_cast<const char*>(data.data()), data.size()}, ws.got_text(), peer);
+      buffer.clear();
+      if (buffer.capacity() > 64 * 1024) buffer.shrink_to_fit();  // a big message keeps no memory
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) console_line("[WS] error " + peer + ": " + error);
+  console_line("[WS] disconnected " + peer);
+  unregister_client(WS_CLIENTS, peer);
+  // After a read failure the stream is already closed; after a handling failure say goodbye.
+  if (ws.is_open()) co_await ws.async_close(websocket::close_code::internal_error, use_ec(ec));
+}
+
+asio::awaitable<void> ws_main_async() {
+  const auto executor = co_await asio::this_coro::executor;
   console_line("[WS] listening on 0.0.0.0:" + std::to_string(WS_PORT) + " (path accepté: tout, ex /ws)");
-  console_line("[WS] FAILED to start");
+  tcp::acceptor acceptor(executor);
+  boost::system::error_code ec;
+  if (WS_PORT < 0 || WS_PORT > 65535) {
+    ec = asio::error::invalid_argument;
+  } else {
+    const tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(WS_PORT));
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) set_listen_address_reuse(static_cast<std::intptr_t>(acceptor.native_handle()));
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  }
+  if (ec) {
+    console_line("[WS] FAILED to start");
+    std::cerr << "WebSocket listener could not start on port " << WS_PORT << ": " << ec.message() << std::endl;
+    co_return;
+  }
+  asio::steady_timer pause(executor);
+  for (;;) {
+    tcp::socket socket = co_await acceptor.async_accept(use_ec(ec));
+    if (ec) {
+      // Out of descriptors and the like: wait a little instead of spinning; connections go on.
+      std::cerr << "WebSocket listener: accept failed: " << ec.message() << std::endl;
+      pause.expires_after(std::chrono::milliseconds(500));
+      co_await pause.async_wait(use_ec(ec));
+      continue;
+    }
+    asio::co_spawn(executor, ws_handler(std::move(socket)), asio::detached);
+  }
+}
+
+void ws_server_thread() {
+  asio::io_context loop(1);  // one thread runs it
+  asio::co_spawn(loop, ws_main_async(), asio::detached);
+  loop.run();  // returns only when ws_main_async has given up
 }
 
 }  // namespace nh3

@@ -1,0 +1,5 @@
+# Intake throughput over TCP and WebSocket, 1 and 50 connections, next to the open-append-close
+# floor. Included by bench/CMakeLists.txt.
+add_executable(intake_bench ${CMAKE_CURRENT_LIST_DIR}/intake_bench.cpp)
+target_link_libraries(intake_bench PRIVATE nh3core)
+target_compile_options(intake_bench PRIVATE -Wall -Wextra -Wpedantic)

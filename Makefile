@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 .PHONY: deps build run test test-unit bench clean windows
 
 deps:
-	@bash tools/install-deps.sh
+	@bash tools/install-deps.sh web
 
 build: deps
 	@cmake --preset default >/dev/null

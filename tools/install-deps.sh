@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
 # Extra lists other parts of the build ask for (browser tests, Windows cross build, ...).
 for extra in "$@"; do
   case "$extra" in
-    browser) DEBIAN_PACKAGES+=(nodejs npm chromium) ;;
+    browser) DEBIAN_PACKAGES+=(nodejs npm chromium fonts-noto-color-emoji) ;;
     web) DEBIAN_PACKAGES+=(nodejs npm) ;;
     windows) DEBIAN_PACKAGES+=(g++-mingw-w64-x86-64-posix wine64 python3) ;;
     *) echo "install-deps: unknown extra '$extra'" >&2; exit 2 ;;

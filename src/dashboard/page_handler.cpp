@@ -3,54 +3,120 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
 
-#include "app/config.h"
-#include "app/state.h"
+#include "app/console.h"
+#include "dashboard/reaction_inputs.h"
+#include "dashboard/reaction_table.h"
+#include "dashboard/web_assets.h"
+#include "intake/utf8.h"
 
 namespace nh3 {
 
 namespace http = boost::beast::http;
 
 namespace {
-std::string PAGE_HTML;  // written once during start-up, read-only afterwards
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+constexpr std::string_view REACTIONS_PREFIX = "/reactions/";
+constexpr std::string_view ASSETS_PREFIX = "/assets/";
+
+HttpResponse answer(const HttpRequest& request, http::status status, std::string_view content_type, std::string body) {
+  HttpResponse response{status, request.version()};
+  response.set(http::field::content_type, content_type);
+  response.body() = std::move(body);
+  return response;
 }
+
+HttpResponse plain(const HttpRequest& request, http::status status, std::string text) {
+  return answer(request, status, "text/plain; charset=utf-8", std::move(text));
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// True when Accept-Encoding names gzip (or *) without refusing it by a zero quality.
+bool takes_gzip(const HttpRequest& request) {
+  const auto header = request[http::field::accept_encoding];
+  std::string_view rest(header.data(), header.size());
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    const auto semicolon = item.find(';');
+    const std::string_view coding = trimmed(item.substr(0, semicolon));
+    if (coding != "gzip" && coding != "*") continue;
+    if (semicolon == std::string_view::npos) return true;
+    std::string_view q = trimmed(item.substr(semicolon + 1));
+    if (!q.starts_with("q=")) return true;
+    q.remove_prefix(2);
+    return q.find_first_not_of("0.") != std::string_view::npos;  // q=0, q=0.0, q=0.000 refuse
+  }
+  return false;
+}
+
+HttpResponse serve_asset(const HttpRequest& request, const WebAsset& asset) {
+  HttpResponse response{http::status::ok, request.version()};
+  response.set(http::field::content_type, asset.content_type);
+  response.set(http::field::cache_control, "public, max-age=31536000, immutable");
+  response.set(http::field::vary, "Accept-Encoding");
+  if (takes_gzip(request)) {
+    response.set(http::field::content_encoding, "gzip");
+    response.body().assign(asset.gzip);
+  } else {
+    response.body() = inflated_content(asset);
+  }
+  return response;
+}
+
+HttpResponse run_reaction(const HttpRequest& request, std::string_view name) {
+  const ReactionBinding* reaction = find_reaction(name);
+  if (!reaction) return plain(request, http::status::not_found, "no such reaction");
+  if (request.method() != http::verb::post) {
+    HttpResponse response = plain(request, http::status::method_not_allowed, "POST only");
+    response.set(http::field::allow, "POST");
+    return response;
+  }
+  if (!is_valid_utf8(request.body())) return plain(request, http::status::bad_request, "not UTF-8");
+  JsonValue inputs;
+  try {
+    inputs = parse_json(request.body());
+  } catch (const std::exception& e) {
+    return plain(request, http::status::bad_request, std::string("not JSON: ") + e.what());
+  }
+  try {
+    HttpResponse response = answer(request, http::status::ok, "application/json", answer_reaction(*reaction, inputs));
+    response.set(http::field::cache_control, "no-store");
+    return response;
+  } catch (const BadReactionInput& e) {
+    return plain(request, http::status::bad_request, e.what());
+  } catch (const std::exception& e) {
+    console_line("[APP] reaction " + std::string(name) + " failed: " + e.what());
+    return plain(request, http::status::internal_server_error, "reaction failed");
+  }
+}
+
 }  // namespace
 
-void build_page_description() {
-  PAGE_HTML = "<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>" + html_escape(APP_TITLE) +
-              "</title></head><body><h1>" + html_escape(APP_TITLE) + "</h1><p id=\"broker-state\">" +
-              html_escape(_get_broker_status()) + "</p></body></html>";
-}
-
 HttpResponse handle_dashboard_request(const HttpRequest& request) {
-  HttpResponse response{http::status::ok, request.version()};
+  const std::string_view target(request.target().data(), request.target().size());
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (path.starts_with(REACTIONS_PREFIX)) return run_reaction(request, path.substr(REACTIONS_PREFIX.size()));
+
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
-    response.result(http::status::method_not_allowed);
+    HttpResponse response = plain(request, http::status::method_not_allowed, "GET only");
+    response.set(http::field::allow, "GET, HEAD");
     return response;
   }
-  const auto target = request.target();
-  if (target != "/" && !target.starts_with("/?")) {
-    response.result(http::status::not_found);
-    response.set(http::field::content_type, "text/plain; charset=utf-8");
-    response.body() = "Not Found";
+  if (path == "/") {
+    HttpResponse response = answer(request, http::status::ok, "text/html; charset=utf-8", page_html_built());
+    response.set(http::field::cache_control, "no-cache");
     return response;
   }
-  response.set(http::field::content_type, "text/html; charset=utf-8");
-  response.set(http::field::cache_control, "no-cache");
-  response.body() = PAGE_HTML;
-  return response;
+  if (path.starts_with(ASSETS_PREFIX))
+    if (const WebAsset* asset = find_web_asset(path)) return serve_asset(request, *asset);
+  if (path == "/favicon.ico") return HttpResponse{http::status::no_content, request.version()};
+  return plain(request, http::status::not_found, "Not Found");
 }
 
 }  // namespace nh3

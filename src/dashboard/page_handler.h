@@ -1,12 +1,15 @@
-// What the dashboard answers to each HTTP request.
+// What the dashboard answers to each HTTP request:
+//   GET  /                  the page (built once at start, see page_description.h)
+//   GET  /assets/{name}     the embedded bundle, gzip'd when the client takes it, cached for good
+//   POST /reactions/{name}  one reaction call (reaction_table.h): 200 with the outputs, 400 for
+//                           a malformed call, 404 for an unknown reaction, 500 when it failed
+// Pure: no socket here, so it is tested without HTTP.
 #pragma once
 
 #include "dashboard/http_server.h"
+#include "dashboard/page_description.h"
 
 namespace nh3 {
-
-// Builds what every page load starts from; called once during start-up.
-void build_page_description();
 
 HttpResponse handle_dashboard_request(const HttpRequest& request);
 

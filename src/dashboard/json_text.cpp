@@ -1,0 +1,38 @@
+#include "dashboard/json_text.h"
+
+namespace nh3 {
+
+std::string json_string(std::string_view text) {
+  return json_of([&](JsonWriter& w) { write_text(w, text); });
+}
+
+std::string json_string_list(const std::vector<std::string>& items) {
+  return json_of([&](JsonWriter& w) {
+    w.StartArray();
+    for (const auto& item : items) write_text(w, item);
+    w.EndArray();
+  });
+}
+
+std::string json_whole_or_null(std::optional<long long> value) {
+  return value ? std::to_string(*value) : std::string("null");
+}
+
+std::string json_download_file(std::string_view filename, std::string_view content) {
+  return json_of([&](JsonWriter& w) {
+    w.StartObject();
+    write_key(w, "filename");
+    write_text(w, filename);
+    write_key(w, "content");
+    write_text(w, content);
+    w.EndObject();
+  });
+}
+
+std::string json_for_script_element(std::string json) {
+  for (std::size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at + 3))
+    json.replace(at, 2, "<\\/");
+  return json;
+}
+
+}  // namespace nh3

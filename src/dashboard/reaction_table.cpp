@@ -1,0 +1,132 @@
+#include "dashboard/reaction_table.h"
+
+#include "dashboard/reaction_inputs.h"
+#include "dashboard/reactions.h"
+
+namespace nh3 {
+
+namespace {
+
+std::string options_json(const std::vector<Option>& options) {
+  return json_of([&](JsonWriter& w) {
+    w.StartArray();
+    for (const auto& option : options) {
+      w.StartObject();
+      write_key(w, "label");
+      write_text(w, option.label);
+      write_key(w, "value");
+      write_text(w, option.value);
+      w.EndObject();
+    }
+    w.EndArray();
+  });
+}
+
+using Inputs = std::vector<JsonValue>;
+
+// In binding order. Input positions are those of triggers followed by reads.
+const std::vector<ReactionBinding> TABLE = {
+    {"build_tabs",
+     {{"devs", "value"}},
+     {{"tabs", "value"}},
+     {{"tabs", "tabs"}, {"tabs", "value"}},
+     true,
+     [](const Inputs& in) -> std::vector<ReactionOutput> {
+       const TabsAnswer answer = build_tabs(selection_input(in[0]), text_input(in[1]));
+       return {options_json(answer.tabs), json_string(answer.value)};
+     }},
+    {"on_clear",
+     {{"btn-clear", "n_clicks"}},
+     {{"devs", "value"}},
+     {{"clear_after_ts", "data"}},
+     false,
+     [](const Inputs& in) -> std::vector<ReactionOutput> {
+       return {json_whole_or_null(on_clear(selection_input(in[1])))};
+     }},
+    {"on_reset",
+     {{"btn-reset", "n_clicks"}},
+     {},
+     {{"clear_after_ts", "data"}},
+     false,
+     [](const Inputs&) -> std::vector<ReactionOutput> { return {json_whole_or_null(on_reset())}; }},
+    {"refresh_devices_cb",
+     {{"tick", "n_intervals"}, {"btn-refresh", "n_clicks"}},
+     {{"devs", "value"}},
+     {{"devs", "options"}, {"devs", "value"}},
+     true,
+     [](const Inputs& in) -> std::vector<ReactionOutput> {
+       const DevicesAnswer answer = refresh_devices_cb(selection_input(in[2]));
+       return {options_json(answer.options), json_string_list(answer.selection)};
+     }},
+    {"refresh_broker_card",
+     {{"tick", "n_intervals"}},
+     {},
+     {{"broker-state", "children"}},
+     false,
+     [](const Inputs&) -> std::vector<ReactionOutput> { return {json_string(refresh_broker_card())}; }},
+    // toggle_record, write_records and on_download take their places here, before render_tab.
+    {"render_tab",
+     {{"tick", "n_intervals"}},
+     {{"tabs", "value"}, {"devs", "value"}, {"smooth", "value"}, {"clear_after_ts", "data"}, {"win_min", "value"}},
+     {{"tab-content", "children"}},
+     true,
+     [](const Inputs& in) -> std::vector<ReactionOutput> {
+       return {to_json(render_tab(text_input(in[1]), selection_input(in[2]), whole_input(in[3]),
+                                  whole_input(in[4]), whole_input(in[5])))};
+     }},
+};
+
+void write_properties(JsonWriter& w, std::string_view key, const std::vector<ComponentProperty>& properties) {
+  write_key(w, key);
+  w.StartArray();
+  for (const auto& [id, property] : properties) {
+    w.StartArray();
+    write_text(w, id);
+    write_text(w, property);
+    w.EndArray();
+  }
+  w.EndArray();
+}
+
+}  // namespace
+
+const std::vector<ReactionBinding>& reaction_table() { return TABLE; }
+
+const ReactionBinding* find_reaction(std::string_view name) {
+  for (const auto& reaction : TABLE)
+    if (reaction.name == name) return &reaction;
+  return nullptr;
+}
+
+std::string answer_reaction(const ReactionBinding& reaction, const JsonValue& inputs) {
+  if (inputs.kind != JsonValue::Kind::array || inputs.items.size() != reaction.triggers.size() + reaction.reads.size())
+    throw BadReactionInput("expected a list of " + std::to_string(reaction.triggers.size() + reaction.reads.size()) +
+                           " values");
+  const std::vector<ReactionOutput> outputs = reaction.run(inputs.items);
+  std::string body = "[";
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (i) body += ',';
+    if (outputs[i]) body += "{\"value\":" + *outputs[i] + "}";
+    else body += "{\"no_change\":true}";
+  }
+  body += ']';
+  return body;
+}
+
+void write_reaction_table(JsonWriter& w) {
+  w.StartArray();
+  for (const auto& reaction : TABLE) {
+    w.StartObject();
+    write_key(w, "name");
+    write_text(w, reaction.name);
+    write_properties(w, "triggers", reaction.triggers);
+    write_properties(w, "reads", reaction.reads);
+    write_properties(w, "outputs", reaction.outputs);
+    write_key(w, "at_load");
+    w.Bool(reaction.at_load);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+}  // namespace nh3

@@ -1,0 +1,146 @@
+// The dashboard's HTTP serving on the real executable: keep-alive, limits, bad requests and
+// floods of connections or calls, after which the station still answers.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <future>
+
+#include "support/station.h"
+
+namespace nh3::test {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using asio::ip::tcp;
+
+// One keep-alive connection to the dashboard.
+class HttpClient {
+ public:
+  explicit HttpClient(int port) : socket_(io_) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {  // the dashboard starts serving just after the banner
+      boost::system::error_code ec;
+      socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+      if (!ec) return;
+      socket_.close();
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("dashboard not reachable");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  http::response<http::string_body> call(http::verb method, const std::string& target, const std::string& body = {},
+                                         bool keep_alive = true) {
+    http::request<http::string_body> request{method, target, 11};
+    request.set(http::field::host, "127.0.0.1");
+    request.keep_alive(keep_alive);
+    request.body() = body;
+    request.prepare_payload();
+    http::write(socket_, request);
+    return read(method == http::verb::head);
+  }
+
+  http::response<http::string_body> read(bool head = false) {
+    http::response_parser<http::string_body> parser;
+    parser.skip(head);  // the answer to HEAD announces a body that does not follow
+    parser.body_limit(64 << 20);
+    http::read(socket_, buffer_, parser);
+    return parser.release();
+  }
+
+  void send_raw(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+};
+
+TEST(DashboardHttp, KeepAlivePageAssetsAndReactionsOnOneConnection) {
+  Station station;
+  HttpClient client(station.dash_port);
+  const auto page = client.call(http::verb::get, "/");
+  ASSERT_EQ(page.result(), http::status::ok);
+  EXPECT_NE(page.body().find("\"id\":\"tab-content\""), std::string::npos);
+  const auto at = page.body().find("/assets/app.", page.body().find("<script src="));
+  ASSERT_NE(at, std::string::npos);
+  const std::string script = page.body().substr(at, page.body().find('"', at) - at);
+  const auto asset = client.call(http::verb::get, script);
+  EXPECT_EQ(asset.result(), http::status::ok);
+  EXPECT_GT(asset.body().size(), 100000u);
+  const auto head = client.call(http::verb::head, "/");
+  EXPECT_EQ(head.result(), http::status::ok);
+  EXPECT_EQ(head[http::field::content_length], std::to_string(page.body().size()));
+  const auto tabs = client.call(http::verb::post, "/reactions/build_tabs", R"([["A"],"A"])");
+  EXPECT_EQ(tabs.result(), http::status::ok);
+  EXPECT_EQ(tabs[http::field::content_type], "application/json");
+  const auto broker = client.call(http::verb::post, "/reactions/refresh_broker_card", "[1]");
+  EXPECT_NE(broker.body().find("Broker: WS=0 clients, TCP=0 clients, dernière donnée il y a "), std::string::npos);
+}
+
+TEST(DashboardHttp, OversizedAndMalformedRequestsGet4xx) {
+  Station station;
+  {
+    HttpClient client(station.dash_port);
+    EXPECT_EQ(client.call(http::verb::post, "/reactions/build_tabs", std::string(2 << 20, ' ')).result(),
+              http::status::payload_too_large);
+  }
+  {
+    HttpClient client(station.dash_port);
+    client.send_raw("GARBAGE\r\n\r\n");
+    EXPECT_EQ(client.read().result(), http::status::bad_request);
+  }
+  {
+    HttpClient client(station.dash_port);
+    client.send_raw("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100000, 'a') + "\r\n\r\n");
+    EXPECT_EQ(client.read().result(), http::status::payload_too_large);
+  }
+  HttpClient client(station.dash_port);
+  EXPECT_EQ(client.call(http::verb::post, "/reactions/render_tab", R"([1,"overview",5,null,"abc",5])").result(),
+            http::status::bad_request);
+  EXPECT_EQ(client.call(http::verb::get, "/").result(), http::status::ok);
+  EXPECT_EQ(station.count_lines("reaction"), 0u) << "a malformed call prints nothing";
+}
+
+// Also run under ThreadSanitizer (the name holds "Concurrency").
+TEST(DashboardHttpConcurrency, FloodsAreBoundedAndTheStationRecovers) {
+  Station station;
+  HttpClient first(station.dash_port);
+  EXPECT_EQ(first.call(http::verb::get, "/").result(), http::status::ok);
+  {
+    // Far more idle connections than the server keeps: the surplus is refused, nothing breaks.
+    std::vector<std::unique_ptr<TcpClient>> idle;
+    for (int i = 0; i < 400; ++i) {
+      try {
+        idle.push_back(std::make_unique<TcpClient>(station.dash_port));
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  // Many concurrent calls, each on its own connection.
+  std::vector<std::future<http::status>> calls;
+  for (int i = 0; i < 60; ++i)
+    calls.push_back(std::async(std::launch::async, [&] {
+      HttpClient client(station.dash_port);
+      return client.call(http::verb::post, "/reactions/refresh_devices_cb", "[1,0,null]", false).result();
+    }));
+  int answered = 0;
+  for (auto& call : calls) {
+    const http::status status = call.get();
+    EXPECT_TRUE(status == http::status::ok || status == http::status::service_unavailable) << status;
+    answered += status == http::status::ok;
+  }
+  EXPECT_GT(answered, 0);
+  HttpClient after(station.dash_port);
+  EXPECT_EQ(after.call(http::verb::get, "/").result(), http::status::ok);
+}
+
+}  // namespace
+}  // namespace nh3::test

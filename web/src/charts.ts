@@ -1,0 +1,84 @@
+// Chart elements and the browser's WebGL budget. A WebGL line chart (scattergl) holds 2 WebGL
+// contexts and a page gets at most 16, after which the oldest charts go blank. So chart
+// elements are never re-created while they stay on the page: a chart that leaves a tree is
+// kept as a spare, the next chart mounted anywhere takes a spare first, and at the end of each
+// render the spares left over are released (contexts lost, then Plotly.purge).
+import Plotly from 'plotly.js-dist-min';
+import type { Json } from './types';
+
+// The WebGL context of each canvas, noted as it is created. A canvas is never asked for its
+// context afterwards: where it had none (Plotly's pick layer), that would create one and push
+// the oldest live context of the page out of the budget.
+const glContexts = new WeakMap<HTMLCanvasElement, WebGLRenderingContext | WebGL2RenderingContext>();
+const getContext = HTMLCanvasElement.prototype.getContext;
+HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, type: string, ...rest: unknown[]) {
+  const context = (getContext as (...args: unknown[]) => RenderingContext | null).call(this, type, ...rest);
+  if (context && type.includes('webgl')) glContexts.set(this, context as WebGLRenderingContext);
+  return context;
+} as typeof getContext;
+
+export function webglContextOf(canvas: HTMLCanvasElement): WebGLRenderingContext | WebGL2RenderingContext | undefined {
+  return glContexts.get(canvas);
+}
+
+export interface Figure {
+  data?: Json;
+  layout?: Json;
+  config?: Json;
+}
+
+export class ChartPool {
+  private spares: HTMLElement[] = [];
+  private pending = new Map<HTMLElement, Figure>();
+  private drawn = new WeakMap<HTMLElement, string>();  // figure last handed to Plotly, as JSON
+  private live = 0;
+
+  // A chart element for a tree: a spare, or a new one.
+  take(): HTMLElement {
+    const spare = this.spares.shift();
+    if (spare) return spare;
+    this.live += 1;
+    const div = document.createElement('div');
+    div.className = 'nh3-chart';
+    return div;
+  }
+
+  // The chart has left its tree; it is reused or released at the next flush.
+  give(div: HTMLElement): void {
+    this.pending.delete(div);
+    this.spares.push(div);
+  }
+
+  // Draws the figure into the chart at the next flush (in place when already drawn).
+  draw(div: HTMLElement, figure: Figure): void {
+    this.pending.set(div, figure);
+  }
+
+  // After the tree is in the document: releases unused spares, then draws what changed.
+  flush(): void {
+    for (const div of this.spares.splice(0)) {
+      releaseChart(div);
+      this.drawn.delete(div);
+      this.live -= 1;
+    }
+    for (const [div, figure] of this.pending) {
+      const json = JSON.stringify(figure);
+      if (this.drawn.get(div) === json) continue;
+      this.drawn.set(div, json);
+      void Plotly.react(div, figure.data ?? [], figure.layout ?? {}, figure.config ?? {});
+    }
+    this.pending.clear();
+  }
+
+  get count(): number {
+    return this.live;
+  }
+}
+
+// Gives the chart's WebGL contexts back to the browser, then lets Plotly drop the rest.
+export function releaseChart(div: HTMLElement): void {
+  for (const canvas of Array.from(div.querySelectorAll('canvas')))
+    webglContextOf(canvas)?.getExtension('WEBGL_lose_context')?.loseContext();
+  Plotly.purge(div);
+  div.remove();
+}

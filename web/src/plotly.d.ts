@@ -1,0 +1,8 @@
+// The part of plotly.js that the dashboard calls.
+declare module 'plotly.js-dist-min' {
+  const Plotly: {
+    react(root: HTMLElement, data: unknown, layout?: unknown, config?: unknown): Promise<HTMLElement>;
+    purge(root: HTMLElement): void;
+  };
+  export default Plotly;
+}

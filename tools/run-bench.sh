@@ -9,6 +9,7 @@ BENCHMARKS=(
   access_bench
   intake_bench
   boards_bench
+  dashboard_bench
 )
 
 cmake --preset bench >/dev/null

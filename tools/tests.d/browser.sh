@@ -23,4 +23,7 @@ if [[ ! -e "$stamp" || package-lock.json -nt "$stamp" ]]; then
   touch "$stamp"
 fi
 export NH3_STATION_EXE=$(realpath "../../$exe")
-node --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout
+# One file at a time (each starts its own stations), which also works with Debian's Node 18.
+for file in *.test.mjs; do
+  node --test --test-reporter=spec --test-reporter-destination=stdout "$file"
+done

@@ -17,17 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using Journals = std::map<std::string, std::multiset<std::string>>;  // device name -> ts_ms texts
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const auto comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma - start));
-    if (comma == std::string::npos) return fields;
-    start = comma + 1;
-  }
-}
-
 long long member_number(const JsonValue& object, const std::string& key) {
   const JsonValue* v = object.find(key);
   return v ? std::stoll(v->text) : -1;
@@ -103,7 +92,7 @@ TEST_P(BoardsFleet, EveryRecordSentIsJournaledAndBadLinesAreReported) {
     ASSERT_FALSE(lines.empty()) << file;
     auto& ts = journaled[device];
     for (std::size_t i = 1; i < lines.size(); ++i) {
-      const auto f = split(lines[i]);
+      const auto f = split_fields(lines[i]);
       ASSERT_EQ(f.size(), 18u) << file << ": " << lines[i];
       EXPECT_EQ(f[16], device) << lines[i];
       EXPECT_EQ(f[17], src) << lines[i];

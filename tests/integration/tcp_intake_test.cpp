@@ -13,17 +13,6 @@ const std::string kHeader =
     "t_pc,t_meas,ts_ms,freq_hz,r2_raw_ohm,r2_deriv_corr_ohm,r2_kalman_corr_ohm,kal_a0,kal_a1,nh3_kal_ppb,"
     "nh3_deriv_ppb,t_c,rh_pct,p_hpa,vbat,soc,deviceId,src";
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const auto comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma - start));
-    if (comma == std::string::npos) return fields;
-    start = comma + 1;
-  }
-}
-
 class TcpIntake : public ::testing::Test {
  protected:
   Station station;
@@ -41,7 +30,7 @@ TEST_F(TcpIntake, JournalsEveryKeyUnderTheSafeDeviceId) {
   const auto lines = file_lines(journal("lab_1"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], kHeader);
-  const auto f = split(lines[1]);
+  const auto f = split_fields(lines[1]);
   ASSERT_EQ(f.size(), 19u);  // the comma inside p_hpa makes one field more
   const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})");
   EXPECT_TRUE(std::regex_match(f[0], iso)) << f[0];
@@ -58,10 +47,10 @@ TEST_F(TcpIntake, DefaultDeviceIdAndMissingCounter) {
   board.send("{\"t_c\": 20}\n{\"deviceId\": \"..\", \"ts_ms\": \"abc\"}\n");
   ASSERT_TRUE(station.wait_for_line("[NET WRITE] live_ESP32_UNKNOWN.csv OK -> ESP32_UNKNOWN ts="));
   ASSERT_TRUE(station.wait_for_line("[NET WRITE] live___.csv OK -> __ ts=abc"));
-  const auto f = split(file_lines(journal("ESP32_UNKNOWN")).at(1));
+  const auto f = split_fields(file_lines(journal("ESP32_UNKNOWN")).at(1));
   EXPECT_EQ(f[2], "");
   EXPECT_EQ(f[11], "20");
-  EXPECT_EQ(split(file_lines(journal("__")).at(1))[16], "__");
+  EXPECT_EQ(split_fields(file_lines(journal("__")).at(1))[16], "__");
 }
 
 TEST_F(TcpIntake, SplitMergedCrLfAndBlankLines) {
@@ -76,7 +65,7 @@ TEST_F(TcpIntake, SplitMergedCrLfAndBlankLines) {
   ASSERT_TRUE(station.wait_for_line("[TCP] client disconnected"));
   const auto lines = file_lines(journal("s"));
   ASSERT_EQ(lines.size(), 4u);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(split(lines[i])[2], std::to_string(i));
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(split_fields(lines[i])[2], std::to_string(i));
   EXPECT_EQ(station.count_lines("bad JSON"), 0u);
   EXPECT_EQ(station.count_lines("error"), 0u);
 }
@@ -170,7 +159,7 @@ TEST(TcpIntakeConcurrency, TwentyConnectionsOfFiftyRecordsGiveWholeRows) {
   ASSERT_EQ(lines.size(), 1u + kClients * kRecords);
   std::set<std::string> counters;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const auto f = split(lines[i]);
+    const auto f = split_fields(lines[i]);
     ASSERT_EQ(f.size(), 18u) << lines[i];
     const int c = std::stoi(f[2]) / 1000;
     EXPECT_EQ(f[11], std::to_string(c) + ".5");

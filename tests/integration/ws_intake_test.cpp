@@ -20,17 +20,6 @@
 namespace nh3::test {
 namespace {
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const auto comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma - start));
-    if (comma == std::string::npos) return fields;
-    start = comma + 1;
-  }
-}
-
 // Index of the first console line starting with prefix, or -1.
 long index_of(const std::vector<std::string>& lines, const std::string& prefix) {
   const auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
@@ -84,7 +73,7 @@ TEST_F(WsIntake, TextAndBinaryRecordsAreJournaledUnderTheirOwnDeviceId) {
       {"1700", "", "", "", "", "", "", "", "", "", "", "", "", "True", "lab_1", "ws"},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto f = split(lines[i + 1]);
+    const auto f = split_fields(lines[i + 1]);
     ASSERT_EQ(f.size(), 18u) << lines[i + 1];
     EXPECT_EQ(std::vector<std::string>(f.begin() + 2, f.end()), expected[i]) << lines[i + 1];
   }
@@ -342,7 +331,7 @@ TEST(WsIntakeConcurrency, TwentyClientsOfFiftyRecordsGiveWholeRows) {
   std::set<std::string> counters;
   std::vector<int> last(kClients, -1);
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const auto f = split(lines[i]);
+    const auto f = split_fields(lines[i]);
     ASSERT_EQ(f.size(), 18u) << lines[i];
     const int counter = std::stoi(f[2]);
     const int c = counter / 1000;

@@ -209,6 +209,17 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+std::vector<std::string> split_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const auto comma = line.find(',', start);
+    fields.push_back(line.substr(start, comma - start));
+    if (comma == std::string::npos) return fields;
+    start = comma + 1;
+  }
+}
+
 std::vector<std::string> file_lines(const fs::path& path) {
   std::vector<std::string> lines;
   std::istringstream in(read_file(path));

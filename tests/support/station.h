@@ -59,6 +59,8 @@ class Station {
 
 // Text of a whole file ("" when missing).
 std::string read_file(const std::filesystem::path& path);
+// The comma-separated fields of one journal line (the journal never quotes).
+std::vector<std::string> split_fields(const std::string& line);
 // The lines of a file, line ends removed.
 std::vector<std::string> file_lines(const std::filesystem::path& path);
 

@@ -25,5 +25,5 @@ fi
 export NH3_STATION_EXE=$(realpath "../../$exe")
 # One file at a time (each starts its own stations), which also works with Debian's Node 18.
 for file in *.test.mjs; do
-  node --test --test-reporter=spec --test-reporter-destination=stdout "$file"
+  node --test "$file"
 done

@@ -38,22 +38,22 @@ function texts(value: Json | undefined): string[] {
   return Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];
 }
 
-function host(spec: ElementSpec, className: string): HTMLElement {
+function host(desc: ElementSpec, className: string): HTMLElement {
   const el = document.createElement('div');
   el.className = className;
-  if (spec.id) el.id = spec.id;
-  applyStyle(el, spec.style);
+  if (desc.id) el.id = desc.id;
+  applyStyle(el, desc.style);
   return el;
 }
 
 // Multi-select list: its value is the chosen values in the order they were added (tom-select
 // without its caret_position plugin always appends a new choice at the end).
-function multiselect(spec: ElementSpec, notify: Notify): Component {
-  const node = host(spec, 'nh3-multiselect');
+function multiselect(desc: ElementSpec, notify: Notify): Component {
+  const node = host(desc, 'nh3-multiselect');
   const select = document.createElement('select');
   select.multiple = true;
   node.appendChild(select);
-  const props = spec.props ?? {};
+  const props = desc.props ?? {};
   const ts = new TomSelect(select, {
     options: options(props.options),
     items: texts(props.value),
@@ -65,7 +65,7 @@ function multiselect(spec: ElementSpec, notify: Notify): Component {
     maxOptions: undefined,
     plugins: ['remove_button'],
   });
-  ts.on('change', () => notify(spec.id ?? '', 'value'));
+  ts.on('change', () => notify(desc.id ?? '', 'value'));
   const ensureOptions = (values: string[]) => {
     for (const v of values) if (!ts.options[v]) ts.addOption({ value: v, label: v });
   };
@@ -92,13 +92,13 @@ function multiselect(spec: ElementSpec, notify: Notify): Component {
   };
 }
 
-function textField(spec: ElementSpec, notify: Notify): Component {
+function textField(desc: ElementSpec, notify: Notify): Component {
   const input = document.createElement('input');
-  input.type = typeof spec.props?.type === 'string' ? spec.props.type : 'text';
-  if (spec.id) input.id = spec.id;
-  applyStyle(input, spec.style);
-  input.value = typeof spec.props?.value === 'string' ? spec.props.value : '';
-  input.addEventListener('input', () => notify(spec.id ?? '', 'value'));
+  input.type = typeof desc.props?.type === 'string' ? desc.props.type : 'text';
+  if (desc.id) input.id = desc.id;
+  applyStyle(input, desc.style);
+  input.value = typeof desc.props?.value === 'string' ? desc.props.value : '';
+  input.addEventListener('input', () => notify(desc.id ?? '', 'value'));
   return {
     node: input,
     get: (property) => (property === 'value' ? input.value : undefined),
@@ -108,16 +108,16 @@ function textField(spec: ElementSpec, notify: Notify): Component {
   };
 }
 
-function button(spec: ElementSpec, notify: Notify): Component {
+function button(desc: ElementSpec, notify: Notify): Component {
   const el = document.createElement('button');
   el.type = 'button';
-  if (spec.id) el.id = spec.id;
-  applyStyle(el, spec.style);
-  el.textContent = spec.text ?? '';
+  if (desc.id) el.id = desc.id;
+  applyStyle(el, desc.style);
+  el.textContent = desc.text ?? '';
   let clicks = 0;
   el.addEventListener('click', () => {
     clicks += 1;
-    notify(spec.id ?? '', 'n_clicks');
+    notify(desc.id ?? '', 'n_clicks');
   });
   return {
     node: el,
@@ -129,15 +129,15 @@ function button(spec: ElementSpec, notify: Notify): Component {
 }
 
 // Slider with labelled marks; an optional tooltip below the handle (shown while it is used).
-function slider(spec: ElementSpec, notify: Notify): Component {
-  const props = spec.props ?? {};
+function slider(desc: ElementSpec, notify: Notify): Component {
+  const props = desc.props ?? {};
   const min = Number(props.min ?? 0);
   const max = Number(props.max ?? 100);
   const step = Number(props.step ?? 1);
   const marks = new Map<number, string>();
   if (Array.isArray(props.marks))
     for (const mark of props.marks) if (Array.isArray(mark)) marks.set(Number(mark[0]), String(mark[1]));
-  const node = host(spec, 'nh3-slider');
+  const node = host(desc, 'nh3-slider');
   const track = document.createElement('div');
   node.appendChild(track);
   const tooltip = props.tooltip !== null && typeof props.tooltip === 'object';
@@ -158,7 +158,7 @@ function slider(spec: ElementSpec, notify: Notify): Component {
     const value = read();
     if (value === last) return;
     last = value;
-    notify(spec.id ?? '', 'value');
+    notify(desc.id ?? '', 'value');
   });
   return {
     node,
@@ -172,11 +172,11 @@ function slider(spec: ElementSpec, notify: Notify): Component {
 }
 
 // Strip of tabs; its value is the value of the selected tab (it may name no tab of the list).
-function tabs(spec: ElementSpec, notify: Notify): Component {
-  const node = host(spec, 'nh3-tabs');
+function tabs(desc: ElementSpec, notify: Notify): Component {
+  const node = host(desc, 'nh3-tabs');
   node.setAttribute('role', 'tablist');
-  let list = options(spec.props?.tabs);
-  let value: string | null = typeof spec.props?.value === 'string' ? spec.props.value : null;
+  let list = options(desc.props?.tabs);
+  let value: string | null = typeof desc.props?.value === 'string' ? desc.props.value : null;
   const draw = () => {
     node.replaceChildren();
     let marked = false;
@@ -193,7 +193,7 @@ function tabs(spec: ElementSpec, notify: Notify): Component {
         if (value === tab.value) return;
         value = tab.value;
         draw();
-        notify(spec.id ?? '', 'value');
+        notify(desc.id ?? '', 'value');
       });
       node.appendChild(el);
     }
@@ -240,8 +240,8 @@ function download(): Component {
 }
 
 // Invisible; holds one value for the life of the page.
-function store(spec: ElementSpec): Component {
-  let data: Json = spec.props?.data ?? null;
+function store(desc: ElementSpec): Component {
+  let data: Json = desc.props?.data ?? null;
   return {
     get: (property) => (property === 'data' ? data : undefined),
     set(property, value) {
@@ -251,9 +251,9 @@ function store(spec: ElementSpec): Component {
 }
 
 // Invisible; counts ticks every interval once started.
-function interval(spec: ElementSpec, notify: Notify): Component {
+function interval(desc: ElementSpec, notify: Notify): Component {
   let count = 0;
-  const every = Number(spec.props?.interval ?? 1000);
+  const every = Number(desc.props?.interval ?? 1000);
   return {
     get: (property) => (property === 'n_intervals' ? count : undefined),
     set(property, value) {
@@ -262,7 +262,7 @@ function interval(spec: ElementSpec, notify: Notify): Component {
     start() {
       setInterval(() => {
         count += 1;
-        notify(spec.id ?? '', 'n_intervals');
+        notify(desc.id ?? '', 'n_intervals');
       }, every);
     },
   };
@@ -281,14 +281,14 @@ export function contentArea(el: HTMLElement, initial: Json, charts: ChartPool): 
   };
 }
 
-const KINDS: Record<string, (spec: ElementSpec, notify: Notify) => Component> = {
+const KINDS: Record<string, (desc: ElementSpec, notify: Notify) => Component> = {
   multiselect,
   input: textField,
   button,
   slider,
   tabs,
   download: () => download(),
-  store: (spec) => store(spec),
+  store: (desc) => store(desc),
   interval,
 };
 
@@ -296,6 +296,6 @@ export function isComponentKind(tag: string): boolean {
   return Object.prototype.hasOwnProperty.call(KINDS, tag);
 }
 
-export function createComponent(spec: ElementSpec, notify: Notify): Component {
-  return KINDS[spec.tag](spec, notify);
+export function createComponent(desc: ElementSpec, notify: Notify): Component {
+  return KINDS[desc.tag](desc, notify);
 }

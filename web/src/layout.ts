@@ -7,24 +7,24 @@ import { type ElementSpec, type Json } from './types';
 
 const SAFE_TAG = /^[a-z][a-z0-9-]*$/;
 
-export function buildLayout(spec: ElementSpec, notify: Notify, charts: ChartPool, components: Map<string, Component>): HTMLElement | undefined {
-  if (isComponentKind(spec.tag)) {
-    const component = createComponent(spec, notify);
-    if (spec.id) components.set(spec.id, component);
+export function buildLayout(desc: ElementSpec, notify: Notify, charts: ChartPool, components: Map<string, Component>): HTMLElement | undefined {
+  if (isComponentKind(desc.tag)) {
+    const component = createComponent(desc, notify);
+    if (desc.id) components.set(desc.id, component);
     return component.node;
   }
-  const el = document.createElement(SAFE_TAG.test(spec.tag) ? spec.tag : 'div');
-  applyStyle(el, spec.style);
-  if (spec.id) {
-    el.id = spec.id;
+  const el = document.createElement(SAFE_TAG.test(desc.tag) ? desc.tag : 'div');
+  applyStyle(el, desc.style);
+  if (desc.id) {
+    el.id = desc.id;
     const initial: Json[] = [];
-    if (spec.text) initial.push(spec.text);
-    for (const child of spec.children ?? []) initial.push(child as unknown as Json);
-    components.set(spec.id, contentArea(el, initial, charts));
+    if (desc.text) initial.push(desc.text);
+    for (const child of desc.children ?? []) initial.push(child as unknown as Json);
+    components.set(desc.id, contentArea(el, initial, charts));
     return el;
   }
-  if (spec.text) el.appendChild(document.createTextNode(spec.text));
-  for (const child of spec.children ?? []) {
+  if (desc.text) el.appendChild(document.createTextNode(desc.text));
+  for (const child of desc.children ?? []) {
     const node = buildLayout(child, notify, charts, components);
     if (node) el.appendChild(node);
   }

@@ -6,10 +6,10 @@
 import { ChartPool, type Figure } from './charts';
 import { type Content, type ElementSpec, type Json, isElementSpec } from './types';
 
-type Spec = ElementSpec | string;
+type ContentItem = ElementSpec | string;
 
 interface Mounted {
-  spec: Spec;
+  desc: ContentItem;
   node: Node;
   text?: Text;           // an element's own text, before its children
   children: Mounted[];
@@ -27,7 +27,7 @@ export function applyStyle(el: HTMLElement, style: Record<string, string> | unde
 }
 
 // The list of specs a content value stands for (null: nothing; anything unknown: nothing).
-export function contentSpecs(content: Content | undefined): Spec[] {
+export function contentSpecs(content: Content | undefined): ContentItem[] {
   if (content === null || content === undefined || content === '') return [];
   if (typeof content === 'string') return [content];
   if (typeof content === 'number' || typeof content === 'boolean') return [String(content)];
@@ -35,36 +35,36 @@ export function contentSpecs(content: Content | undefined): Spec[] {
   return isElementSpec(content) ? [content as ElementSpec] : [];
 }
 
-function isChart(spec: Spec): boolean {
-  return typeof spec !== 'string' && spec.tag === 'chart';
+function isChart(desc: ContentItem): boolean {
+  return typeof desc !== 'string' && desc.tag === 'chart';
 }
 
-function figureOf(spec: Spec): Figure {
-  if (typeof spec === 'string') return {};
-  const props = spec.props ?? {};
+function figureOf(desc: ContentItem): Figure {
+  if (typeof desc === 'string') return {};
+  const props = desc.props ?? {};
   return { data: props.data as Json, layout: props.layout as Json, config: props.config as Json };
 }
 
-function mount(spec: Spec, charts: ChartPool): Mounted {
-  if (typeof spec === 'string') return { spec, node: document.createTextNode(spec), children: [] };
-  if (isChart(spec)) {
+function mount(desc: ContentItem, charts: ChartPool): Mounted {
+  if (typeof desc === 'string') return { desc, node: document.createTextNode(desc), children: [] };
+  if (isChart(desc)) {
     const div = charts.take();
-    if (spec.id) div.id = spec.id;
+    if (desc.id) div.id = desc.id;
     else div.removeAttribute('id');
-    applyStyle(div, spec.style, chartStyles.get(div));
-    chartStyles.set(div, spec.style);
-    charts.draw(div, figureOf(spec));
-    return { spec, node: div, children: [] };
+    applyStyle(div, desc.style, chartStyles.get(div));
+    chartStyles.set(div, desc.style);
+    charts.draw(div, figureOf(desc));
+    return { desc, node: div, children: [] };
   }
-  const el = document.createElement(SAFE_TAG.test(spec.tag) ? spec.tag : 'div');
-  if (spec.id) el.id = spec.id;
-  applyStyle(el, spec.style);
-  const mounted: Mounted = { spec, node: el, children: [] };
-  if (spec.text) {
-    mounted.text = document.createTextNode(spec.text);
+  const el = document.createElement(SAFE_TAG.test(desc.tag) ? desc.tag : 'div');
+  if (desc.id) el.id = desc.id;
+  applyStyle(el, desc.style);
+  const mounted: Mounted = { desc, node: el, children: [] };
+  if (desc.text) {
+    mounted.text = document.createTextNode(desc.text);
     el.appendChild(mounted.text);
   }
-  for (const child of spec.children ?? []) {
+  for (const child of desc.children ?? []) {
     const m = mount(child, charts);
     el.appendChild(m.node);
     mounted.children.push(m);
@@ -74,70 +74,70 @@ function mount(spec: Spec, charts: ChartPool): Mounted {
 
 // The chart elements of a subtree, in document order.
 function chartsOf(m: Mounted, out: HTMLElement[]): void {
-  if (isChart(m.spec)) out.push(m.node as HTMLElement);
+  if (isChart(m.desc)) out.push(m.node as HTMLElement);
   for (const child of m.children) chartsOf(child, out);
 }
 
 // The charts that the patch of old into specs will not keep in place, in document order: the
 // same walk as patchList/patch below. They are handed to the pool before anything is mounted,
 // so that new charts reuse them (in their order) instead of taking new WebGL contexts.
-function leavingCharts(old: Mounted[], specs: Spec[], out: HTMLElement[]): void {
+function leavingCharts(old: Mounted[], specs: ContentItem[], out: HTMLElement[]): void {
   old.forEach((m, i) => {
-    const spec = specs[i];
-    if (spec === undefined || !sameKind(m.spec, spec)) chartsOf(m, out);
-    else if (typeof spec !== 'string' && !isChart(spec)) leavingCharts(m.children, spec.children ?? [], out);
+    const desc = specs[i];
+    if (desc === undefined || !sameKind(m.desc, desc)) chartsOf(m, out);
+    else if (typeof desc !== 'string' && !isChart(desc)) leavingCharts(m.children, desc.children ?? [], out);
   });
 }
 
-function sameKind(a: Spec, b: Spec): boolean {
+function sameKind(a: ContentItem, b: ContentItem): boolean {
   if (typeof a === 'string' || typeof b === 'string') return typeof a === typeof b;
   return a.tag === b.tag;
 }
 
-function patch(parent: Node, m: Mounted, spec: Spec, charts: ChartPool): Mounted {
-  if (!sameKind(m.spec, spec)) {
+function patch(parent: Node, m: Mounted, desc: ContentItem, charts: ChartPool): Mounted {
+  if (!sameKind(m.desc, desc)) {
     // The place is marked first: the new subtree may take charts out of the old one, the old
     // node itself included.
     const place = document.createComment('');
     parent.insertBefore(place, m.node);
     if (m.node.parentNode === parent) parent.removeChild(m.node);
-    const fresh = mount(spec, charts);
+    const fresh = mount(desc, charts);
     parent.replaceChild(fresh.node, place);
     return fresh;
   }
-  if (typeof spec === 'string') {
-    if (m.node.nodeValue !== spec) m.node.nodeValue = spec;
-    return { spec, node: m.node, children: [] };
+  if (typeof desc === 'string') {
+    if (m.node.nodeValue !== desc) m.node.nodeValue = desc;
+    return { desc, node: m.node, children: [] };
   }
   const el = m.node as HTMLElement;
-  const old = m.spec as ElementSpec;
-  if ((old.id ?? '') !== (spec.id ?? '')) {
-    if (spec.id) el.id = spec.id;
+  const old = m.desc as ElementSpec;
+  if ((old.id ?? '') !== (desc.id ?? '')) {
+    if (desc.id) el.id = desc.id;
     else el.removeAttribute('id');
   }
-  applyStyle(el, spec.style, old.style);
-  if (isChart(spec)) {
-    chartStyles.set(el, spec.style);
-    charts.draw(el, figureOf(spec));
-    return { spec, node: el, children: [] };
+  applyStyle(el, desc.style, old.style);
+  if (isChart(desc)) {
+    chartStyles.set(el, desc.style);
+    charts.draw(el, figureOf(desc));
+    return { desc, node: el, children: [] };
   }
-  const patched: Mounted = { spec, node: el, children: [] };
-  if (spec.text) {
+  const patched: Mounted = { desc, node: el, children: [] };
+  if (desc.text) {
     if (m.text) {
-      if (m.text.nodeValue !== spec.text) m.text.nodeValue = spec.text;
+      if (m.text.nodeValue !== desc.text) m.text.nodeValue = desc.text;
       patched.text = m.text;
     } else {
-      patched.text = document.createTextNode(spec.text);
+      patched.text = document.createTextNode(desc.text);
       el.insertBefore(patched.text, el.firstChild);
     }
   } else if (m.text) {
     el.removeChild(m.text);
   }
-  patched.children = patchList(el, m.children, spec.children ?? [], charts);
+  patched.children = patchList(el, m.children, desc.children ?? [], charts);
   return patched;
 }
 
-function patchList(parent: Node, old: Mounted[], specs: Spec[], charts: ChartPool): Mounted[] {
+function patchList(parent: Node, old: Mounted[], specs: ContentItem[], charts: ChartPool): Mounted[] {
   const result: Mounted[] = [];
   for (const m of old.slice(specs.length)) if (m.node.parentNode === parent) parent.removeChild(m.node);
   for (let i = 0; i < specs.length; i++) {

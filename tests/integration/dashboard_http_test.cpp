@@ -88,9 +88,12 @@ TEST(DashboardHttp, KeepAlivePageAssetsAndReactionsOnOneConnection) {
 TEST(DashboardHttp, OversizedAndMalformedRequestsGet4xx) {
   Station station;
   {
+    // A body announced over the limit is refused from its header alone (sending all of it could
+    // meet a closed connection halfway).
     HttpClient client(station.dash_port);
-    EXPECT_EQ(client.call(http::verb::post, "/reactions/build_tabs", std::string(2 << 20, ' ')).result(),
-              http::status::payload_too_large);
+    client.send_raw("POST /reactions/build_tabs HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                    "Content-Length: " + std::to_string(2 << 20) + "\r\n\r\n[");
+    EXPECT_EQ(client.read().result(), http::status::payload_too_large);
   }
   {
     HttpClient client(station.dash_port);

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "intake/text_form.h"
+
 namespace nh3 {
 
 namespace {
@@ -13,29 +15,6 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
     if (c != lower[i]) return false;
   }
   return true;
-}
-
-// Sign of the decimal exponent of a plain or exponent-notation text that from_chars found out of
-// range: positive for too large, negative for too small.
-bool beyond_range_is_large(std::string_view digits) {
-  long long exponent = 0;
-  const auto e = digits.find_first_of("eE");
-  if (e != std::string_view::npos) {
-    std::string_view ex = digits.substr(e + 1);
-    const bool negative = !ex.empty() && ex.front() == '-';
-    if (!ex.empty() && (ex.front() == '-' || ex.front() == '+')) ex.remove_prefix(1);
-    for (char c : ex) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
-    if (negative) exponent = -exponent;
-    digits = digits.substr(0, e);
-  }
-  // Place of the first non-zero digit relative to the decimal point.
-  const auto point = digits.find('.');
-  const std::string_view whole = digits.substr(0, point);
-  const auto first = whole.find_first_not_of('0');
-  if (first != std::string_view::npos) return exponent + static_cast<long long>(whole.size() - first) > 0;
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : digits.substr(point + 1);
-  const auto lead = fraction.find_first_not_of('0');
-  return exponent - static_cast<long long>(lead == std::string_view::npos ? 0 : lead) > 0;
 }
 }  // namespace
 
@@ -60,7 +39,7 @@ double parse_number_text(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (end != text.data() + text.size()) return NO_NUMBER;
   if (ec == std::errc::result_out_of_range)
-    return beyond_range_is_large(text) ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
+    return decimal_order(text) >= 0 ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
   if (ec != std::errc{}) return NO_NUMBER;
   return sign * value;
 }

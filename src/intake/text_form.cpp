@@ -11,10 +11,6 @@ bool is_integer_number_text(std::string_view text) {
   return text.find_first_of(".eE") == std::string_view::npos && text.find_first_of("NI") == std::string_view::npos;
 }
 
-namespace {
-// The power of ten of the first significant digit of a decimal number text ("123" -> 2,
-// "0.05" -> -2, "5e-7" -> -7). Only called for texts that are out of the double range, so they
-// hold a non-zero digit.
 long long decimal_order(std::string_view text) {
   const auto e = text.find_first_of("eE");
   long long exponent = 0;
@@ -33,7 +29,6 @@ long long decimal_order(std::string_view text) {
                                            : -static_cast<long long>(first - point);
   return position + exponent;
 }
-}  // namespace
 
 double number_text_to_double(std::string_view text) {
   if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();

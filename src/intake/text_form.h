@@ -24,6 +24,11 @@ std::string format_double_shortest(double value);
 // values beyond the double range become infinite).
 double number_text_to_double(std::string_view text);
 
+// The power of ten of the first significant digit of a decimal number text ("123" -> 2,
+// "0.05" -> -2, "5e-7" -> -7; a sign may lead): tells whether a text beyond the double range is
+// infinite (>= 0) or rounds to zero (< 0). -1 when the text holds no significant digit.
+long long decimal_order(std::string_view text);
+
 // True when a JSON number text has neither fraction nor exponent.
 bool is_integer_number_text(std::string_view text);
 

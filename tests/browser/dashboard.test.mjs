@@ -118,9 +118,10 @@ describe('dashboard page', () => {
     await openFresh(page, station.url);
     await until(() => selection(page), ['A']);
     await addDevice(page, 'a');
+    // Typed, then picked once the filtered drop-down offers it (Enter could come before the filter).
     await page.click('#devs .ts-control');
     await page.keyboard.type('B');
-    await page.keyboard.press('Enter');
+    await page.click('#devs .ts-dropdown .option[data-value="B"]');
     await page.keyboard.press('Escape');
     await until(() => selection(page), ['A', 'a', 'B'], { timeout: 1500 });  // not the list's order A, B, a
     await until(() => tabs(page), ['[Vue d\'ensemble]', 'A', 'a', 'B'], { timeout: 1500 });

@@ -3,3 +3,4 @@
 add_executable(intake_bench ${CMAKE_CURRENT_LIST_DIR}/intake_bench.cpp)
 target_link_libraries(intake_bench PRIVATE nh3core)
 target_compile_options(intake_bench PRIVATE -Wall -Wextra -Wpedantic)
+target_include_directories(intake_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -8,6 +8,8 @@
 // 2. Throughput: 50 loopback clients, each on its own keep-alive connection, call a reaction
 //    as fast as answers come, for 3 s. Floor: the same clients against the same server with a
 //    handler that answers a fixed 2-byte body at once (what HTTP alone costs on this machine).
+#include "bench_net.h"
+
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
@@ -102,12 +104,6 @@ void tick(const std::string& tab, const std::string& selection) {
   call("render_tab", "[1,\"" + tab + "\"," + selection + ",1,null,240]");
 }
 
-int free_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
-}
-
 // Requests answered per second by 50 keep-alive clients calling one target.
 double throughput(int port, const std::string& target, const std::string& body) {
   std::atomic<long long> answered{0};
@@ -174,7 +170,7 @@ int main() {
               static_cast<long long>(RUN_TIME.count()));
   HttpLimits limits;
   limits.max_queued_requests = 4 * CLIENTS;
-  const int floor_port = free_port();
+  const int floor_port = bench::free_port();
   std::stop_source floor_stop;
   std::thread floor_server([&] {
     serve_http(
@@ -190,7 +186,7 @@ int main() {
   const double transport = throughput(floor_port, "/reactions/nothing", "[1]");
   floor_stop.request_stop();
   floor_server.join();
-  const int port = free_port();
+  const int port = bench::free_port();
   std::stop_source stop;
   std::thread server([&] { serve_http(port, handle_dashboard_request, limits, stop.get_token()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

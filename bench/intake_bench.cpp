@@ -11,6 +11,8 @@
 // writer alone (_write_from_network in a loop, no network) is measured too.
 //
 // Usage: intake_bench [K]   (K defaults to 20000)
+#include "bench_net.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -52,12 +54,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
 std::FILE* report = stdout;  // the real standard output; the station's lines go to the null device
-
-int free_port() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return acceptor.local_endpoint().port();
-}
 
 // A full record as a board sends it; ts_ms keeps 7 digits so every row of a journal has one size.
 std::string record(const std::string& device, int i) {
@@ -218,8 +214,8 @@ int main(int argc, char** argv) {
   std::random_device rd;
   nh3::DATA_DIR = fs::temp_directory_path() / ("nh3-intake-bench-" + std::to_string(rd()));
   fs::create_directories(nh3::DATA_DIR);
-  nh3::TCP_PORT = free_port();
-  nh3::WS_PORT = free_port();
+  nh3::TCP_PORT = bench::free_port();
+  nh3::WS_PORT = bench::free_port();
   std::thread(nh3::tcp_server_thread).detach();
   std::thread(nh3::ws_server_thread).detach();
 

@@ -11,7 +11,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,8 +42,13 @@ fs::path make_temp_folder() {
 }  // namespace
 
 int free_port() {
-  // A port free for both TCP and UDP: bind TCP to 0, then check UDP on the same number.
-  for (int tries = 0; tries < 50; ++tries) {
+  // A port free for both TCP and UDP: bind TCP to 0, then check UDP on the same number. The
+  // kernel may hand the same number out again once it is closed, so a test process never takes
+  // a number twice (a station's four ports must differ).
+  static std::mutex taken_mutex;
+  static std::set<int> taken;
+  std::lock_guard lock(taken_mutex);
+  for (int tries = 0; tries < 200; ++tries) {
     const int t = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr = loopback(0);
     bind(t, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -53,7 +60,7 @@ int free_port() {
     const bool udp_ok = bind(u, reinterpret_cast<sockaddr*>(&uaddr), sizeof uaddr) == 0;
     close(u);
     close(t);
-    if (udp_ok) return port;
+    if (udp_ok && taken.insert(port).second) return port;
   }
   throw std::runtime_error("no free port");
 }
@@ -70,6 +77,26 @@ Station::Station(StationOptions options) {
   }
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
+  // Another test process may take one of the free ports between the pick and the station's
+  // bind; a station that could not start its listeners is started again on fresh ports.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    launch(options);
+    if (!options.wait_until_ready || (wait_for_line("[TCP] listening on") && wait_for_line("[UDP] listening on")))
+      return;
+    const std::string failure = stderr_text();
+    stop();
+    if (attempt == kAttempts) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+      throw std::runtime_error("station did not start: " + failure);
+    }
+  }
+}
+
+void Station::launch(const StationOptions& options) {
+  const fs::path exe = folder / "nh3-station";
+  const fs::path bin = folder / "bin";
   dash_port = free_port();
   ws_port = free_port();
   tcp_port = free_port();
@@ -131,19 +158,25 @@ Station::Station(StationOptions options) {
     eof_ = true;
     changed_.notify_all();
   });
-  if (options.wait_until_ready) {
-    if (!wait_for_line("[TCP] listening on") || !wait_for_line("[UDP] listening on"))
-      throw std::runtime_error("station did not start: " + stderr_text());
-  }
 }
 
-Station::~Station() {
+void Station::stop() {
   if (pid_ > 0 && !exit_status_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   if (reader_.joinable()) reader_.join();
   if (stdout_fd_ >= 0) close(stdout_fd_);
+  pid_ = -1;
+  stdout_fd_ = -1;
+  exit_status_.reset();
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+  eof_ = false;
+}
+
+Station::~Station() {
+  stop();
   std::error_code ec;
   if (!std::getenv("NH3_KEEP_TEST_FOLDERS")) fs::remove_all(folder, ec);
 }

@@ -47,6 +47,8 @@ class Station {
   std::string stderr_text() const;
 
  private:
+  void launch(const StationOptions& options);  // starts the process on fresh ports
+  void stop();                                 // kills it and forgets its output
   int pid_ = -1;
   int stdout_fd_ = -1;
   std::thread reader_;

@@ -38,18 +38,25 @@ def find_wine(name):
     raise Failure(name + " not found (install the wine64 package)")
 
 
+_taken_ports = set()
+
+
 def free_port():
-    """A port free on 127.0.0.1 for both TCP and UDP a moment ago."""
-    for _ in range(50):
+    """A port free on 127.0.0.1 for both TCP and UDP a moment ago, never handed out twice
+    (the kernel may give a closed number again; a station's four ports must differ)."""
+    for _ in range(200):
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
             t.bind(("127.0.0.1", 0))
             port = t.getsockname()[1]
+            if port in _taken_ports:
+                continue
             with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
                 try:
                     u.bind(("127.0.0.1", port))
-                    return port
                 except OSError:
                     continue
+            _taken_ports.add(port)
+            return port
     raise Failure("no free port")
 
 

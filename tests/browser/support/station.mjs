@@ -17,14 +17,22 @@ export const LIVE_HEADER =
   't_pc,t_meas,ts_ms,freq_hz,r2_raw_ohm,r2_deriv_corr_ohm,r2_kalman_corr_ohm,kal_a0,kal_a1,' +
   'nh3_kal_ppb,nh3_deriv_ppb,t_c,rh_pct,p_hpa,vbat,soc,deviceId,src';
 
+// The kernel may hand a closed port number out again; a station's four ports must differ.
+const takenPorts = new Set();
+
 async function freePort() {
-  const server = createServer();
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  const { port } = server.address();
-  server.close();
-  await once(server, 'close');
-  return port;
+  for (;;) {
+    const server = createServer();
+    server.listen(0, '127.0.0.1');
+    await once(server, 'listening');
+    const { port } = server.address();
+    server.close();
+    await once(server, 'close');
+    if (!takenPorts.has(port)) {
+      takenPorts.add(port);
+      return port;
+    }
+  }
 }
 
 function iso(date) {

@@ -82,8 +82,7 @@ Station::Station(StationOptions options) {
   constexpr int kAttempts = 3;
   for (int attempt = 1;; ++attempt) {
     launch(options);
-    if (!options.wait_until_ready || (wait_for_line("[TCP] listening on") && wait_for_line("[UDP] listening on")))
-      return;
+    if (!options.wait_until_ready || came_up(!options.env.count("WS_PORT"))) return;
     const std::string failure = stderr_text();
     stop();
     if (attempt == kAttempts) {
@@ -158,6 +157,29 @@ void Station::launch(const StationOptions& options) {
     eof_ = true;
     changed_.notify_all();
   });
+}
+
+bool Station::came_up(bool expect_websocket) {
+  if (!wait_for_line("[TCP] listening on") || !wait_for_line("[UDP] listening on")) return false;
+  // The dashboard binds last: the station is up once its port takes connections.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = loopback(dash_port);
+    const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (accepted) break;
+    {
+      std::lock_guard lock(mutex_);
+      if (eof_) return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!expect_websocket) return true;
+  for (const auto& line : lines())  // the banner quotes the failure line, so only a line's start counts
+    if (line.rfind("[WS] FAILED to start", 0) == 0) return false;
+  return true;
 }
 
 void Station::stop() {

@@ -49,6 +49,9 @@ class Station {
  private:
   void launch(const StationOptions& options);  // starts the process on fresh ports
   void stop();                                 // kills it and forgets its output
+  // Listening lines printed and the dashboard port taking connections (and, unless the test
+  // chose the WebSocket port, no WebSocket failure line).
+  bool came_up(bool expect_websocket);
   int pid_ = -1;
   int stdout_fd_ = -1;
   std::thread reader_;

@@ -154,7 +154,7 @@ DeviceTable _ensure_t_meas(DeviceTable table) {
     const TimeColumn t_pc = as_times(*pc, n);
     const NumberColumn ts_ms = as_numbers(*ts, n);
     for (std::size_t a = 0; a < n; ++a) {
-      if (is_missing(t_pc[a]) || !std::isfinite(ts_ms[a])) continue;
+      if (is_missing(t_pc[a]) || std::isnan(ts_ms[a])) continue;  // "inf" is a number too
       const LocalTime anchor = t_pc[a];
       const double anchor_ms = ts_ms[a];
       table.set("t_meas", TimeColumn::make(n, [&](LocalTime* out) {

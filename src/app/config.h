@@ -29,7 +29,8 @@ extern long long DISC_PORT;  // default 50000
 std::filesystem::path get_base_dir();
 
 // Reads a port text as a whole decimal number: optional sign and digits, surrounding
-// ASCII white space ignored. No value for anything else ("12.5", "abc", "").
+// ASCII white space ignored. No value for anything else ("12.5", "abc", "", "--5"), nor for a
+// number too long for 64 bits.
 std::optional<long long> parse_port_text(std::string_view text);
 
 // Sets APP_ROOT to the executable's folder.

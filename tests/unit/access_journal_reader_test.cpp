@@ -129,6 +129,12 @@ TEST(LoadDataFor, MeasurementTimeRebuiltForOlderLayouts) {
   EXPECT_EQ(u.time("t_meas")->data()[0].time_since_epoch().count() % 1000000, 99500);
   EXPECT_EQ(u.time("t_meas")->data()[1].time_since_epoch().count() % 1000000, 0);
   EXPECT_EQ(u.time("t_meas")->data()[3].time_since_epoch().count() % 1000000, 998750);
+
+  // An infinite counter is a number: it anchors, and no row gets an invented time from it.
+  write_bytes(journal_path("old3"), "t_pc,ts_ms\n2024-05-17T10:00:00.000,inf\n2024-05-17T10:00:09.000,5000\n"
+                                    "2024-05-17T10:00:12.000,\n");
+  EXPECT_EQ(column_cells(_ensure_t_meas(_read_csv_safe(journal_path("old3"))), "t_meas"),
+            (std::vector<std::string>{"<no time>", "<no time>", "2024-05-17T10:00:00.000"}));
 }
 
 TEST(LoadDataFor, LoadingTimeWhenNothingToRebuildFrom) {

@@ -10,6 +10,7 @@ TEST(PortSettings, WholeDecimalNumbersOnly) {
   const std::pair<const char*, std::optional<long long>> cases[] = {
       {"7000", 7000}, {" 7000 ", 7000}, {"\t+80\n", 80}, {"-5", -5}, {"70000", 70000},
       {"12.5", {}},   {"abc", {}},      {"", {}},        {" ", {}},  {"+", {}}, {"1 2", {}}, {"0x10", {}},
+      {"--5", {}},    {"+-5", {}},      {"- 5", {}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_port_text(text), expected) << text;
 }

@@ -6,7 +6,11 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
+
+#include "intake/utf8.h"
 
 namespace nh3 {
 
@@ -49,9 +53,77 @@ void merge_repeated_keys(std::vector<std::pair<std::string, JsonValue>>& members
   members = std::move(merged);
 }
 
+// A number RapidJSON refuses as too big for a double ("1e400", "0e400", 310-digit integers) is
+// still JSON: the text is read again with "0" and spaces standing in for it (same length, so
+// offsets hold), and the number keeps its own text in the tree.
+struct StandIn {
+  std::size_t end;  // offset just past the stand-in "0"
+  std::string number;
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the JSON number at text[i], or 0 when none starts there.
+std::size_t json_number_length(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+  std::size_t j = i;
+  if (j < n && text[j] == '-') ++j;
+  if (j < n && text[j] == '0') {
+    ++j;
+  } else if (j < n && text[j] >= '1' && text[j] <= '9') {
+    while (j < n && is_digit(text[j])) ++j;
+  } else {
+    return 0;
+  }
+  if (j + 1 < n && text[j] == '.' && is_digit(text[j + 1])) {
+    j += 2;
+    while (j < n && is_digit(text[j])) ++j;
+  }
+  if (j < n && (text[j] == 'e' || text[j] == 'E')) {
+    std::size_t k = j + 1;
+    if (k < n && (text[k] == '+' || text[k] == '-')) ++k;
+    if (k < n && is_digit(text[k])) {
+      while (k < n && is_digit(text[k])) ++k;
+      j = k;
+    }
+  }
+  return j - i;
+}
+
+// Puts stand-ins for every number from offset `from` on (a value starts there, outside any
+// string), writing them into `text`.
+std::vector<StandIn> stand_in_numbers(std::string& text, std::size_t from) {
+  std::vector<StandIn> stand_ins;
+  std::size_t i = from;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\') ++i;
+        else if (text[i] == '"') break;
+      }
+      ++i;
+    } else if (const std::size_t length = (c == '-' || is_digit(c)) ? json_number_length(text, i) : 0) {
+      stand_ins.push_back({i + 1, text.substr(i, length)});
+      text[i] = '0';
+      std::fill(text.begin() + static_cast<std::ptrdiff_t>(i + 1), text.begin() + static_cast<std::ptrdiff_t>(i + length), ' ');
+      i += length;
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z') || is_digit(text[i])))
+        ++i;  // a word (true, NaN, Infinity, or junk) with its digits
+    } else {
+      ++i;
+    }
+  }
+  return stand_ins;
+}
+
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
-  enum class Stop { none, bad_number, too_deep };
+  enum class Stop { none, bad_number, bad_string, too_deep };
+
+  TreeBuilder(const rapidjson::MemoryStream& stream, const std::vector<StandIn>& stand_ins)
+      : stream_(stream), stand_ins_(stand_ins) {}
 
   JsonValue root;
   Stop stop = Stop::none;
@@ -65,6 +137,10 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
   bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
     std::string_view text(str, length);
+    const std::size_t end = stream_.Tell();
+    while (next_stand_in_ < stand_ins_.size() && stand_ins_[next_stand_in_].end < end) ++next_stand_in_;
+    if (next_stand_in_ < stand_ins_.size() && stand_ins_[next_stand_in_].end == end)
+      text = stand_ins_[next_stand_in_].number;
     if (!is_acceptable_number_text(text)) {
       stop = Stop::bad_number;
       return false;
@@ -74,13 +150,17 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     v.text.assign(text);
     return put(std::move(v));
   }
+  // The text is UTF-8, but a \u escape of half a surrogate pair decodes to bytes that are not:
+  // such a string is refused like RapidJSON refuses a lone first half.
   bool String(const char* str, rapidjson::SizeType length, bool) {
+    if (!is_valid_utf8(std::string_view(str, length))) return refuse_string();
     JsonValue v;
     v.kind = JsonValue::Kind::string;
     v.text.assign(str, length);
     return put(std::move(v));
   }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
+    if (!is_valid_utf8(std::string_view(str, length))) return refuse_string();
     stack_.back()->members.emplace_back(std::string(str, length), JsonValue{});
     return true;
   }
@@ -97,7 +177,15 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
 
  private:
+  const rapidjson::MemoryStream& stream_;
+  const std::vector<StandIn>& stand_ins_;
+  std::size_t next_stand_in_ = 0;
   std::vector<JsonValue*> stack_;  // containers being filled, innermost last
+
+  bool refuse_string() {
+    stop = Stop::bad_string;
+    return false;
+  }
 
   JsonValue* slot() {
     if (stack_.empty()) return &root;
@@ -160,12 +248,16 @@ void write_compact(const JsonValue& v, std::string& out) {
 
 }  // namespace
 
-JsonValue parse_json(std::string_view text) {
-  constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
-                              rapidjson::kParseIterativeFlag;
+namespace {
+constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
+                            rapidjson::kParseIterativeFlag;
+
+// One reading of text. Gives the offset of a number too big for RapidJSON instead, if any.
+std::optional<JsonValue> read_json(std::string_view text, const std::vector<StandIn>& stand_ins,
+                                   std::size_t& too_big_at) {
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
-  TreeBuilder builder;
+  TreeBuilder builder(stream, stand_ins);
   if (reader.Parse<kFlags>(stream, builder)) {
     // RapidJSON takes a NUL byte for the end of the text: anything from there on is extra text.
     if (stream.Tell() != text.size()) throw JsonSyntaxError("extra data after the value");
@@ -174,8 +266,25 @@ JsonValue parse_json(std::string_view text) {
   if (builder.stop == TreeBuilder::Stop::too_deep) throw std::runtime_error("JSON nested too deeply");
   if (builder.stop == TreeBuilder::Stop::bad_number)
     throw JsonSyntaxError("invalid number at offset " + std::to_string(reader.GetErrorOffset()));
+  if (builder.stop == TreeBuilder::Stop::bad_string)
+    throw JsonSyntaxError("half a surrogate pair in a string before offset " + std::to_string(reader.GetErrorOffset()));
+  if (reader.GetParseErrorCode() == rapidjson::kParseErrorNumberTooBig) {
+    too_big_at = reader.GetErrorOffset();
+    return std::nullopt;
+  }
   throw JsonSyntaxError(std::string(rapidjson::GetParseError_En(reader.GetParseErrorCode())) + " at offset " +
                         std::to_string(reader.GetErrorOffset()));
+}
+}  // namespace
+
+JsonValue parse_json(std::string_view text) {
+  std::size_t too_big_at = 0;
+  if (auto value = read_json(text, {}, too_big_at)) return std::move(*value);
+  // Everything before the refused number was read: stand-ins from there on, and once more.
+  std::string copy(text);
+  const std::vector<StandIn> stand_ins = stand_in_numbers(copy, too_big_at);
+  if (auto value = read_json(copy, stand_ins, too_big_at)) return std::move(*value);
+  throw JsonSyntaxError("number too big at offset " + std::to_string(too_big_at));
 }
 
 std::string to_compact_json(const JsonValue& value) {

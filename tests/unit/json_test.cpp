@@ -36,10 +36,30 @@ TEST(JsonReader, LastRepeatedKeyWins) {
 TEST(JsonReader, SyntaxErrorsAreToldApart) {
   for (const char* bad : {"", "   ", "{} {}", "{\"a\":1} x", "{\"a\":}", "hello", "Inf", "-NaN", "NaN.5", "NaNe2",
                           "nan", "infinity", "[1,]", "{'a':1}", "\"a\x01\"", "01", "\xef\xbb\xbf{}",
-                          "1e400", "-1e400"}) {  // beyond the double range: refused as RapidJSON does
+                          // after a number too big for a double, the rest is still checked
+                          "[1e400, 01]", "[1e400, 1.]", "[1e400, 2e]", "[1e400 2]", "[1e400, -]", "[1e400, \"a]",
+                          // half a surrogate pair, first or second
+                          "\"\\ud800\"", "\"\\udc00x\"", "{\"\\udfff\":1}"}) {
     EXPECT_THROW(parse_json(bad), JsonSyntaxError) << bad;
   }
   EXPECT_THROW(parse_json(std::string("{}\0x", 4)), JsonSyntaxError);
+}
+
+TEST(JsonReader, NumbersBeyondTheDoubleRangeKeepTheirText) {
+  const std::string digits(400, '7');
+  const JsonValue v = parse_json("{\"a\":1e400, \"b\":[-0.5e999,\"1e999\",0e400], \"c\":" + digits + ",\"d\":2.5}");
+  EXPECT_EQ(v.find("a")->text, "1e400");
+  ASSERT_EQ(v.find("b")->items.size(), 3u);
+  EXPECT_EQ(v.find("b")->items[0].text, "-0.5e999");
+  EXPECT_EQ(v.find("b")->items[1].kind, JsonValue::Kind::string);
+  EXPECT_EQ(v.find("b")->items[1].text, "1e999");
+  EXPECT_EQ(v.find("b")->items[2].text, "0e400");
+  EXPECT_EQ(v.find("c")->text, digits);
+  EXPECT_EQ(v.find("d")->text, "2.5");
+  EXPECT_EQ(parse_json(" -1e400 ").text, "-1e400");
+  EXPECT_EQ(parse_json("[NaN,1e400,-Infinity]").items[2].text, "-Infinity");
+  // A well-formed pair is one character.
+  EXPECT_EQ(parse_json("\"\\ud83d\\ude00\"").text, "\xf0\x9f\x98\x80");
 }
 
 TEST(JsonReader, DeepNestingIsAnotherFailure) {

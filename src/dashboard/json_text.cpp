@@ -30,8 +30,10 @@ std::string json_download_file(std::string_view filename, std::string_view conte
 }
 
 std::string json_for_script_element(std::string json) {
-  for (std::size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at + 3))
-    json.replace(at, 2, "<\\/");
+  // Not only "</script>": "<!--" then "<script" would also change how the page is parsed. In JSON
+  // text a "<" is always inside a string, where \u003c means the same.
+  for (std::size_t at = json.find('<'); at != std::string::npos; at = json.find('<', at + 6))
+    json.replace(at, 1, "\\u003c");
   return json;
 }
 

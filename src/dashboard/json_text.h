@@ -41,7 +41,7 @@ std::string json_whole_or_null(std::optional<long long> value);       // 12 or n
 // text under the name.
 std::string json_download_file(std::string_view filename, std::string_view content);
 
-// Makes a JSON text safe inside an HTML <script> element ("</" becomes "<\/").
+// Makes a JSON text safe inside an HTML <script> element (every "<" becomes "\u003c").
 std::string json_for_script_element(std::string json);
 
 }  // namespace nh3

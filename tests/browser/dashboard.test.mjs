@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openBrowser } from './support/browser.mjs';
-import { addDevice, deviceOptions, nextCallInputs, openFresh, removeDevice, selection, sliderValue, stepSlider, tabs, until } from './support/page.mjs';
+import { addDevice, deviceOptions, nextCallInputs, offeredInOrder, openFresh, removeDevice, selection, sliderValue, stepSlider, tabs, until } from './support/page.mjs';
 import { ARTIFACTS, Station } from './support/station.mjs';
 
 const RGB = { BG: 'rgb(10, 15, 26)', PANEL: 'rgb(14, 22, 36)', BORDER: 'rgb(30, 42, 61)', TEXT: 'rgb(232, 237, 244)',
@@ -63,6 +63,8 @@ describe('dashboard page', () => {
     assert.deepEqual(await style('#root > div', ['backgroundColor', 'color', 'minHeight', 'padding', 'fontFamily']),
                      { backgroundColor: RGB.BG, color: RGB.TEXT, minHeight: '900px', padding: '16px',
                        fontFamily: 'Inter, system-ui, "Segoe UI", Roboto, Helvetica, Arial' });
+    for (const control of ['#btn-rec', '#btn-dl', '#rec-dir', '#root code'])  // form controls and code too
+      assert.equal((await style(control, ['fontFamily'])).fontFamily, 'Inter, system-ui, "Segoe UI", Roboto, Helvetica, Arial', control);
     const rows = await page.$$eval('#root > div > div', (els) =>
       els.slice(1, 3).map((e) => { const s = getComputedStyle(e); return [s.position, s.top, s.zIndex, s.gridTemplateColumns.split(' ').length, s.backgroundColor]; }));
     assert.deepEqual(rows, [['sticky', '8px', '3', 3, RGB.BG], ['sticky', '140px', '2', 4, RGB.BG]]);
@@ -165,11 +167,17 @@ describe('dashboard after journals change and reloads', () => {
     station.removeJournal('C');
     await until(() => selection(page), ['A']);
     await until(() => tabs(page), ['[Vue d\'ensemble]', 'A']);
+    assert.deepEqual(await deviceOptions(page), ['A', 'B']);  // C is no longer offered
     station.removeJournal('A');  // the only selected device: the first device left is chosen
     await until(() => selection(page), ['B']);
     await until(() => tabs(page), ['[Vue d\'ensemble]', 'B']);
+    assert.deepEqual(await deviceOptions(page), ['B']);
+    // Devices coming back take their places in the list, before the chosen B too.
     station.writeJournal('A', [1, 2]);
     station.writeJournal('C', [5]);
+    await until(() => offeredInOrder(page), ['A', 'C']);
+    await removeDevice(page, 'B');
+    await until(() => offeredInOrder(page), ['A', 'B', 'C'], { timeout: 1500 });
   });
 
   test('window, smoothing, selection, folder and tab survive a reload; the page state does not', async () => {

@@ -72,10 +72,16 @@ TEST(PageDescription, NoDeviceGivesAnEmptySelectionAndThePortLineHasTwoBlanks) {
 }
 
 TEST(PageDescription, DeviceNamesCannotEndTheScriptElement) {
-  const std::string html = page_html(page_description_json(facts({"</script><script>alert(1)</script>"})));
-  EXPECT_EQ(html.find("</script><script>alert"), std::string::npos);
-  EXPECT_NE(html.find(R"(<\/script><script>alert(1)<\/script>)"), std::string::npos);
-  EXPECT_NE(html.find("<title>Ulmara NH₃ — Dashboard</title>"), std::string::npos);
+  for (const std::string name : {"</script><script>alert(1)</script>", "<!--<script>"}) {
+    const std::string description = page_description_json(facts({name}));
+    const std::string html = page_html(description);
+    const std::size_t start = html.find(description.substr(0, 20));
+    ASSERT_NE(start, std::string::npos);
+    // No "<" of the description reaches the page, and the description still reads back.
+    EXPECT_EQ(html.find('<', start), html.find("</script>", start)) << name;
+    EXPECT_EQ(parse_json(description).kind, JsonValue::Kind::object);
+    EXPECT_NE(html.find("<title>Ulmara NH₃ — Dashboard</title>"), std::string::npos);
+  }
 }
 
 HttpRequest request(http::verb method, std::string target, std::string body = {}) {

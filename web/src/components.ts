@@ -69,24 +69,33 @@ function multiselect(desc: ElementSpec, notify: Notify): Component {
   const ensureOptions = (values: string[]) => {
     for (const v of values) if (!ts.options[v]) ts.addOption({ value: v, label: v });
   };
+  // The options answered last. A chosen value outside them stays offered only while chosen.
+  let listed = new Set(options(props.options).map((o) => o.value));
   return {
     node,
     get(property) {
       if (property === 'value') return [...ts.items];
-      if (property === 'options') return Object.values(ts.options).map((o) => ({ label: String(o.label), value: String(o.value) }));
+      if (property === 'options') {
+        return Object.values(ts.options)
+          .sort((a, b) => Number(a.$order) - Number(b.$order))
+          .map((o) => ({ label: String(o.label), value: String(o.value) }));
+      }
       return undefined;
     },
     set(property, value) {
       if (property === 'options') {
+        const list = options(value);
         const kept = [...ts.items];
-        ts.clearOptions();
-        ts.addOptions(options(value));
+        ts.clearOptions(); // keeps the chosen ones, at their old places: every listed one gets its place below
+        list.forEach((o, i) => ts.addOption({ ...o, $order: i + 1 }));
         ensureOptions(kept);
+        listed = new Set(list.map((o) => o.value));
         ts.refreshOptions(false);
       } else if (property === 'value') {
         const values = texts(value);
         ensureOptions(values);
         ts.setValue(values, true);
+        for (const v of Object.keys(ts.options)) if (!listed.has(v) && !values.includes(v)) ts.removeOption(v, true);
       }
     },
   };

@@ -27,6 +27,14 @@ export async function deviceOptions(page) {
   return [...new Set([...(await selection(page)), ...offered])].sort();
 }
 
+// The devices the drop-down offers (the chosen ones are hidden there), in its order.
+export async function offeredInOrder(page) {
+  await page.click('#devs .ts-control');
+  const offered = await page.$$eval('#devs .ts-dropdown .option', (els) => els.map((e) => e.dataset.value));
+  await page.keyboard.press('Escape');
+  return offered;
+}
+
 export async function addDevice(page, name) {
   await page.click('#devs .ts-control');
   await page.click(`#devs .ts-dropdown .option[data-value="${name}"]`);

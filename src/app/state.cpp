@@ -15,7 +15,7 @@ std::set<std::string> TCP_CLIENTS;
 std::set<std::string> WS_CLIENTS;
 
 namespace {
-double last_net_activity = 0;           // guarded by BROKER_LOCK; 0 means none
+double _last_net_activity = 0;           // guarded by BROKER_LOCK; 0 means none
 std::optional<double> LAST_NH3_S;       // guarded by LAST_NH3_LOCK
 }  // namespace
 
@@ -32,7 +32,7 @@ void unregister_client(std::set<std::string>& registry, const std::string& peer)
 void _mark_net_activity() {
   const double now = wall_clock_seconds();
   std::lock_guard lock(BROKER_LOCK);
-  last_net_activity = now;
+  _last_net_activity = now;
 }
 
 void _mark_last_nh3() {
@@ -70,7 +70,7 @@ std::string _get_broker_status() {
     std::lock_guard lock(BROKER_LOCK);
     ws = WS_CLIENTS.size();
     tcp = TCP_CLIENTS.size();
-    if (last_net_activity > 0) age = wall_clock_seconds() - last_net_activity;
+    if (_last_net_activity > 0) age = wall_clock_seconds() - _last_net_activity;
   }
   return broker_text(ws, tcp, age);
 }
@@ -80,7 +80,7 @@ void reset_runtime_state_for_tests() {
     std::lock_guard lock(BROKER_LOCK);
     TCP_CLIENTS.clear();
     WS_CLIENTS.clear();
-    last_net_activity = 0;
+    _last_net_activity = 0;
   }
   std::lock_guard lock(LAST_NH3_LOCK);
   LAST_NH3_S.reset();

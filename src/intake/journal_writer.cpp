@@ -64,12 +64,16 @@ std::string build_live_row(const std::string& device_id, const std::string& t_pc
   return row;
 }
 
+void _ensure_live_header(const std::filesystem::path& path) {
+  static const std::string header = header_line();
+  ensure_header(path, header);
+}
+
 void _append_live_row(const std::string& device_id, const std::string& t_pc, const std::string& t_meas,
                       std::string_view src, const JsonValue& record) {
   const std::string file_name = "live_" + device_id + ".csv";
   const auto path = DATA_DIR / path_from_utf8(file_name);
-  static const std::string header = header_line();
-  ensure_header(path, header);
+  _ensure_live_header(path);
   const std::string row = build_live_row(device_id, t_pc, t_meas, src, record);
   const bool ok = append_with_retries(path, row);
   console_line("[NET WRITE] " + file_name + (ok ? " OK -> " : " FAIL -> ") + device_id +

@@ -2,6 +2,7 @@
 // DATA_DIR/live_{device id}.csv. File layout: docs/file-formats.md.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ std::string build_live_row(const std::string& device_id, const std::string& t_pc
 // written, or when the measurement time cannot be represented; nothing is then written or
 // stamped. A failed append is no error: it prints the FAIL line.
 void _write_from_network(const JsonValue& record, std::string_view src);
+
+// Writes the header line (LIVE_HEADER and the line end) to a journal that is missing or empty.
+// Throws when the file cannot be tested or written.
+void _ensure_live_header(const std::filesystem::path& path);
 
 void _append_live_row(const std::string& device_id, const std::string& t_pc, const std::string& t_meas,
                       std::string_view src, const JsonValue& record);

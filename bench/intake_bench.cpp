@@ -33,6 +33,7 @@
 #include "intake/json.h"
 #include "intake/tcp_listener.h"
 #include "intake/ws_listener.h"
+#include "support/ws_client.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -67,27 +68,6 @@ std::string record(const std::string& device, int i) {
 std::string row_of(const std::string& device, const std::string& rec, std::string_view src) {
   const std::string t(23, '0');
   return nh3::build_live_row(device, t, t, src, nh3::parse_json(rec));
-}
-
-// A client frame: FIN, opcode, masked payload.
-std::string masked_frame(unsigned opcode, const std::string& payload) {
-  std::string frame;
-  frame += static_cast<char>(0x80 | opcode);
-  const std::uint64_t n = payload.size();
-  if (n < 126) {
-    frame += static_cast<char>(0x80 | n);
-  } else if (n <= 0xFFFF) {
-    frame += static_cast<char>(0x80 | 126);
-    frame += static_cast<char>(n >> 8);
-    frame += static_cast<char>(n & 0xFF);
-  } else {
-    frame += static_cast<char>(0x80 | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((n >> shift) & 0xFF);
-  }
-  const unsigned char mask[4] = {0x1b, 0x5e, 0xa7, 0x42};
-  frame.append(reinterpret_cast<const char*>(mask), 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
-  return frame;
 }
 
 template <class Socket>
@@ -130,7 +110,7 @@ double run_intake(bool websocket_intake, int connections, int total, const std::
     std::string& bytes = payloads[static_cast<std::size_t>(c)];
     for (int i = 0; i < count; ++i) {
       const std::string rec = record(device, i);
-      bytes += websocket_intake ? masked_frame(c % 2 ? 0x2 : 0x1, rec) : rec + "\n";
+      bytes += websocket_intake ? nh3::test::ws_frame(c % 2 ? 0x2 : 0x1, rec) : rec + "\n";
     }
     const std::size_t row_size = row_of(device, record(device, 0), src).size();
     journals.push_back({nh3::DATA_DIR / ("live_" + device + ".csv"), header_size + row_size * static_cast<std::size_t>(count)});

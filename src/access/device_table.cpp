@@ -7,9 +7,29 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "access/number_text.h"
 #include "app/config.h"
+#include "app/local_time.h"
 
 namespace nh3 {
+
+TimeColumn as_times(const NamedColumn& c, std::size_t rows) {
+  if (const auto* t = std::get_if<TimeColumn>(&c.values)) return *t;
+  if (const auto* s = std::get_if<TextColumn>(&c.values))
+    return TimeColumn::make(rows, [&](LocalTime* out) {
+      for (std::size_t i = 0; i < rows; ++i) out[i] = parse_local_time((*s)[i]).value_or(NO_TIME);
+    });
+  return TimeColumn::filled(rows, NO_TIME);  // numbers are no dates
+}
+
+NumberColumn as_numbers(const NamedColumn& c, std::size_t rows) {
+  if (const auto* n = std::get_if<NumberColumn>(&c.values)) return *n;
+  if (const auto* s = std::get_if<TextColumn>(&c.values))
+    return NumberColumn::make(rows, [&](double* out) {
+      for (std::size_t i = 0; i < rows; ++i) out[i] = parse_number_text((*s)[i]);
+    });
+  return NumberColumn::filled(rows, NO_NUMBER);
+}
 
 struct PendingRows {
   PendingKind kind;

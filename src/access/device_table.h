@@ -37,6 +37,11 @@ struct NamedColumn {
   std::size_t size() const;
 };
 
+// A column of any type read as n local times (a text as the time it writes, a number as no
+// time) or as n numbers (a text as the number it writes, a time as no number).
+TimeColumn as_times(const NamedColumn& c, std::size_t rows);
+NumberColumn as_numbers(const NamedColumn& c, std::size_t rows);
+
 struct PendingRows;
 enum class PendingKind { merge, stack };
 

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "access/number_text.h"
-#include "app/local_time.h"
 
 namespace nh3 {
 
@@ -33,21 +32,10 @@ std::int64_t window_limit(double window_minutes, LocalTime now) {
 
 // Keys of a "t_meas" column of any type (a text is read as a time; numbers are no times).
 std::vector<std::int64_t> time_keys(const NamedColumn& c, std::size_t n) {
-  std::vector<std::int64_t> keys(n, INT64_MAX);
-  if (const auto* t = std::get_if<TimeColumn>(&c.values))
-    for (std::size_t i = 0; i < n; ++i) keys[i] = order_key((*t)[i]);
-  else if (const auto* s = std::get_if<TextColumn>(&c.values))
-    for (std::size_t i = 0; i < n; ++i) keys[i] = order_key(parse_local_time((*s)[i]).value_or(NO_TIME));
+  const TimeColumn times = as_times(c, n);
+  std::vector<std::int64_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = order_key(times[i]);
   return keys;
-}
-
-NumberColumn counters(const NamedColumn& c, std::size_t n) {
-  if (const auto* v = std::get_if<NumberColumn>(&c.values)) return *v;
-  if (const auto* s = std::get_if<TextColumn>(&c.values))
-    return NumberColumn::make(n, [&](double* out) {
-      for (std::size_t i = 0; i < n; ++i) out[i] = parse_number_text((*s)[i]);
-    });
-  return NumberColumn::filled(n, NO_NUMBER);
 }
 
 DeviceTable window_flat(const DeviceTable& table, const Cut& cut) {
@@ -60,7 +48,7 @@ DeviceTable window_flat(const DeviceTable& table, const Cut& cut) {
     }
   if (cut.by_counter)
     if (const NamedColumn* c = table.find("ts_ms")) {
-      const NumberColumn ts = counters(*c, n);
+      const NumberColumn ts = as_numbers(*c, n);
       for (std::size_t i = 0; i < n; ++i) keep[i] = keep[i] && ts[i] > cut.threshold;
     }
   std::vector<std::uint32_t> positions;

@@ -140,6 +140,15 @@ class Station:
             self.process.kill()
         self.process.wait(timeout=30)
 
+    # "with Station(...) as station:" shows the station's output when a check fails, and always stops it.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is not None:
+            print(self.output(), file=sys.stderr)
+        self.stop()
+
 
 def discovery(port):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
@@ -181,8 +190,7 @@ def parse_local(text):
 
 def normal_start(wine, exe_dir, cwd):
     """Banner, discovery, two journaled TCP records with CR LF line ends, the dashboard, the browser."""
-    station = Station(wine, exe_dir, cwd)
-    try:
+    with Station(wine, exe_dir, cwd) as station:
         station.wait_lines("[TCP] listening on", timeout=START_TIMEOUT)
         station.wait_lines("[UDP] listening on")
         p = station.port
@@ -231,11 +239,6 @@ def normal_start(wine, exe_dir, cwd):
             check(time.monotonic() < deadline, "the default browser was asked to open " + url)
             time.sleep(0.2)
         print("browser ok")
-    except Exception:
-        print(station.output(), file=sys.stderr)
-        raise
-    finally:
-        station.stop()
 
 
 def websocket_port_taken(wine, exe_dir, cwd):
@@ -243,8 +246,7 @@ def websocket_port_taken(wine, exe_dir, cwd):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as blocker:
         blocker.bind(("0.0.0.0", free_port()))
         blocker.listen(1)
-        station = Station(wine, exe_dir, cwd, WS_PORT=blocker.getsockname()[1])
-        try:
+        with Station(wine, exe_dir, cwd, WS_PORT=blocker.getsockname()[1]) as station:
             station.wait_lines("[TCP] listening on", timeout=START_TIMEOUT)
             station.wait_lines("[WS] FAILED to start")
             send_records(station.port("TCP_PORT"), ['{"deviceId":"%s","ts_ms":9000}' % DEVICE])
@@ -252,11 +254,6 @@ def websocket_port_taken(wine, exe_dir, cwd):
             check(http_get(station.port("DASH_PORT")).startswith("HTTP/1.1 200"), "dashboard still served")
             check(station.process.poll() is None, "station still running")
             print("WebSocket port taken ok")
-        except Exception:
-            print(station.output(), file=sys.stderr)
-            raise
-        finally:
-            station.stop()
 
 
 def main():

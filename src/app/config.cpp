@@ -15,6 +15,7 @@ fs::path DATA_DIR;
 long long PORT = 8065;
 long long WS_PORT = 80;
 long long TCP_PORT = 7000;
+ConnectionCaps CONNECTION_CAPS = connection_caps(1024);
 long long DISC_PORT = 50000;
 
 fs::path get_base_dir() { return APP_ROOT; }

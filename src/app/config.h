@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+
+#include "app/connection_caps.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,8 @@ extern long long PORT;       // DASH_PORT, default 8065
 extern long long WS_PORT;    // default 80
 extern long long TCP_PORT;   // default 7000
 extern long long DISC_PORT;  // default 50000
+// Connections held at once, sized at start by the descriptor limit (connection_caps.h).
+extern ConnectionCaps CONNECTION_CAPS;
 
 std::filesystem::path get_base_dir();
 

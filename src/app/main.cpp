@@ -1,7 +1,10 @@
 // nh3-station: the PC-side station of the NH3 sensor boards. Start-up order: configuration,
 // page description, browser timer, activity stamp, listeners, banner, then the dashboard
 // serves on the main thread until the process is stopped.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <thread>
@@ -18,6 +21,7 @@ int main() {
   using namespace nh3;
   prepare_console();
   keep_freed_memory_for_reuse();
+  CONNECTION_CAPS = connection_caps(raise_descriptor_limit());
   try {
     fix_app_root();
     fix_data_dir();
@@ -48,11 +52,16 @@ int main() {
                "  DISC_PORT=" + std::to_string(DISC_PORT));
   console_line("[APP] Si tu vois '[WS] FAILED to start', c'est souvent le port 80 (droits admin).");
 
+  HttpLimits limits;
+  limits.max_connections = CONNECTION_CAPS.http;
+  limits.max_connections_per_address = std::max<std::size_t>(1, CONNECTION_CAPS.http / 4);
   try {
-    serve_http(PORT, handle_dashboard_request);
+    serve_http(PORT, handle_dashboard_request, limits);
   } catch (const std::exception& e) {
     std::cerr << "nh3-station: " << e.what() << std::endl;
-    return 1;
   }
-  return 0;
+  // The listener threads still run: returning would run the static destructors under them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
 }

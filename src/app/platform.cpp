@@ -10,6 +10,7 @@
 #ifdef _WIN32
 // The build defines _WIN32_WINNT, WIN32_LEAN_AND_MEAN and NOMINMAX (cmake/windows.cmake).
 #include <winsock2.h>
+#include <mswsock.h>
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -19,6 +20,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -152,6 +154,34 @@ bool set_listen_address_reuse(std::intptr_t native_socket) {
                     reinterpret_cast<const char*>(&on), sizeof on) == 0;
 #else
   return setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+#endif
+}
+
+std::size_t raise_descriptor_limit() {
+#ifdef _WIN32
+  return 8192;
+#else
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;  // an unlimited hard limit may be refused: the soft one stays
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  constexpr std::size_t kPlenty = std::size_t{1} << 20;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kPlenty ? kPlenty : static_cast<std::size_t>(limit.rlim_cur);
+#endif
+}
+
+bool ignore_udp_port_unreachable(std::intptr_t native_socket) {
+#ifdef _WIN32
+  BOOL report = FALSE;
+  DWORD returned = 0;
+  return WSAIoctl(static_cast<SOCKET>(native_socket), SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned,
+                  nullptr, nullptr) == 0;
+#else
+  (void)native_socket;
+  return true;
 #endif
 }
 

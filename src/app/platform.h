@@ -54,6 +54,18 @@ void prepare_console();
 // set instead and a taken port makes bind fail there as well. False when the option is refused.
 bool set_listen_address_reuse(std::intptr_t native_socket);
 
+// Raises the soft limit of open descriptors to the hard one (POSIX: a process often starts with
+// a soft limit of 1024, far below what it may use) and returns the limit then in force, by which
+// the station sizes its connection caps. Windows limits neither sockets nor the station's files
+// (opened one at a time) this way: a fixed figure.
+std::size_t raise_descriptor_limit();
+
+// A UDP socket on Windows reports a datagram it sent to a closed port (an ICMP port unreachable)
+// as a failure of its next receive (WSAECONNRESET), whoever that receive is for; this turns the
+// report off (SIO_UDP_CONNRESET). Elsewhere such reports never reach an unconnected socket.
+// False when the setting is refused.
+bool ignore_udp_port_unreachable(std::intptr_t native_socket);
+
 // Lets the C library keep freed memory for reuse instead of returning it to the system at once
 // (glibc; elsewhere nothing to do). Every dashboard tick builds and drops tables of about the
 // same sizes, and memory fresh from the system costs a page fault per page. Called once at start.

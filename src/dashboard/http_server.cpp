@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,12 +13,14 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "app/platform.h"
+#include "dashboard/connection_slots.h"
 
 namespace nh3 {
 
@@ -29,12 +32,22 @@ using asio::ip::tcp;
 namespace {
 
 struct ServerState {
+  ServerState(HttpHandler handler_in, const HttpLimits& limits_in, asio::thread_pool& workers_in)
+      : handler(std::move(handler_in)),
+        limits(limits_in),
+        workers(workers_in),
+        slots(limits_in.max_connections, limits_in.max_connections_per_address) {}
   HttpHandler handler;
   HttpLimits limits;
-  asio::thread_pool* workers = nullptr;
-  std::atomic<std::size_t> open_connections{0};
+  asio::thread_pool& workers;
+  ConnectionSlots slots;
   std::atomic<std::size_t> queued_requests{0};
 };
+
+// A failed accept (out of descriptors, mostly) would fail again at once: wait this long first.
+constexpr std::chrono::milliseconds kAcceptPause{500};
+// The first read of a request takes what has arrived, up to this much.
+constexpr std::size_t kFirstReadBytes = 4096;
 
 HttpResponse plain_answer(http::status status, unsigned version, std::string text) {
   HttpResponse response{status, version};
@@ -43,17 +56,28 @@ HttpResponse plain_answer(http::status status, unsigned version, std::string tex
   return response;
 }
 
+// One connection, on its own strand. It waits for a request (idle time bound), reads its
+// header (header time bound, from the first byte), then its body and answers it.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<ServerState> server)
       : stream_(std::move(socket)), server_(std::move(server)) {}
-  ~Session() { --server_->open_connections; }
+  ~Session() { server_->slots.remove(id_); }
 
-  void start() { read_request(); }
+  void start(ConnectionSlots::Id id) {
+    id_ = id;
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_request(); });
+  }
+
+  // From any thread: a newcomer has taken this connection's place.
+  void close_soon() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+  }
 
  private:
   beast::tcp_stream stream_;
   std::shared_ptr<ServerState> server_;
+  ConnectionSlots::Id id_ = 0;  // 0: never admitted
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpResponse response_;
@@ -62,6 +86,36 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->body_limit(server_->limits.max_body_bytes);
     parser_->header_limit(static_cast<std::uint32_t>(server_->limits.max_header_bytes));
+    server_->slots.set_waiting(id_, ConnectionSlots::Clock::now());
+    if (buffer_.size() > 0) return read_header();  // the next request has begun already
+    stream_.expires_after(std::chrono::seconds(server_->limits.idle_seconds));
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec) return self->close();
+                              self->read_header();
+                            });
+  }
+
+  void read_header() {
+    // One deadline for the whole header, however slowly its bytes come.
+    stream_.expires_after(std::chrono::seconds(server_->limits.header_seconds));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read(ec);
+    server_->slots.set_busy(id_);
+    if (parser_->get().count(http::field::transfer_encoding) > 0 && !parser_->chunked()) {
+      // The body's length cannot be known (RFC 9112, 6.3): reading on would take the body for
+      // the next request.
+      HttpResponse bad = plain_answer(http::status::bad_request, 11, "transfer coding not ending in chunked");
+      bad.keep_alive(false);
+      bad.prepare_payload();
+      return send(std::move(bad));
+    }
+    if (parser_->is_done()) return on_read({});
     stream_.expires_after(std::chrono::seconds(server_->limits.idle_seconds));
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
@@ -89,7 +143,7 @@ class Session : public std::enable_shared_from_this<Session> {
       busy.set(http::field::retry_after, "1");
       return finish(*request, std::move(busy));
     }
-    asio::post(*server_->workers, [self = shared_from_this(), request] {
+    asio::post(server_->workers, [self = shared_from_this(), request] {
       HttpResponse response;
       try {
         response = self->server_->handler(*request);
@@ -132,18 +186,32 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 };
 
+// A new connection gets a place (perhaps another's, connection_slots.h) or is closed at once.
+void admit(tcp::socket socket, const std::shared_ptr<ServerState>& server) {
+  beast::error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  const std::string address = ec ? std::string() : remote.address().to_string();
+  auto session = std::make_shared<Session>(std::move(socket), server);
+  ConnectionSlots::Admission admission =
+      server->slots.admit(address, ConnectionSlots::Clock::now(), [weak = std::weak_ptr<Session>(session)] {
+        if (const auto displaced = weak.lock()) displaced->close_soon();
+      });
+  if (admission.close_displaced) admission.close_displaced();
+  if (admission.admitted) session->start(admission.id);
+}
+
 void accept_next(tcp::acceptor& acceptor, asio::io_context& io, const std::shared_ptr<ServerState>& server) {
   acceptor.async_accept(asio::make_strand(io), [&acceptor, &io, server](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (!ec) {
-      if (++server->open_connections > server->limits.max_connections) {
-        --server->open_connections;
-        beast::error_code ignored;
-        socket.close(ignored);  // over the bound: refuse rather than exhaust memory
-      } else {
-        std::make_shared<Session>(std::move(socket), server)->start();
-      }
+    if (ec) {
+      std::cerr << "dashboard: accept failed: " << ec.message() << std::endl;
+      auto pause = std::make_shared<asio::steady_timer>(io, kAcceptPause);
+      pause->async_wait([&acceptor, &io, server, pause](beast::error_code) {
+        if (acceptor.is_open()) accept_next(acceptor, io, server);
+      });
+      return;
     }
+    admit(std::move(socket), server);
     accept_next(acceptor, io, server);
   });
 }
@@ -165,10 +233,7 @@ void serve_http(long long port, HttpHandler handler, HttpLimits limits, std::sto
     throw std::runtime_error("cannot serve the dashboard on port " + std::to_string(port) + ": " + e.what());
   }
   asio::thread_pool workers(static_cast<std::size_t>(std::max(1, limits.worker_threads)));
-  auto server = std::make_shared<ServerState>();
-  server->handler = std::move(handler);
-  server->limits = limits;
-  server->workers = &workers;
+  auto server = std::make_shared<ServerState>(std::move(handler), limits, workers);
   accept_next(acceptor, io, server);
   // Stopping: a timer on the loop polls the token, so the stop needs no cross-thread callback.
   asio::steady_timer poll(io);

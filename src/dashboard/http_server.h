@@ -1,8 +1,12 @@
 // The dashboard's HTTP server: Boost.Beast on 0.0.0.0:port. A few I/O threads accept and move
 // bytes; the handler runs on a separate, fixed pool of worker threads, so several reactions run
-// at once while slow ones never hold up the sockets. Everything is bounded: open connections,
-// request header and body sizes, requests waiting for a worker (beyond: 503), and the idle time
-// of a kept-alive connection. What to answer is the handler's business (page_handler.h).
+// at once while slow ones never hold up the sockets. Everything is bounded: open connections, in
+// all and per client address, with waiting clients giving way to new ones (connection_slots.h);
+// the time from a request's first byte to its whole header; request header and body sizes;
+// requests waiting for a worker (beyond: 503); the idle time of a kept-alive connection. A
+// request whose Transfer-Encoding does not end in chunked is answered 400 and its connection
+// closed, since its body's end cannot be known. A failed accept (out of descriptors) is retried
+// after a pause. What to answer is the handler's business (page_handler.h).
 #pragma once
 
 #include <boost/beast/http/message.hpp>
@@ -21,8 +25,10 @@ struct HttpLimits {
   std::size_t max_body_bytes = 1 << 20;
   std::size_t max_header_bytes = 64 * 1024;
   std::size_t max_connections = 256;
+  std::size_t max_connections_per_address = 64;
   std::size_t max_queued_requests = 128;  // running or waiting for a worker
-  int idle_seconds = 30;                  // to receive a whole request, or to send an answer
+  int header_seconds = 5;                 // from a request's first byte to its whole header
+  int idle_seconds = 30;                  // for a request to begin, for its body, or to send an answer
   int io_threads = 2;
   int worker_threads = 8;
 };

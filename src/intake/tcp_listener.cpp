@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
+#include <atomic>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -21,6 +22,10 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
+
+// Connections whose thread runs; only the accepting thread adds, each connection's thread
+// takes itself off when it ends.
+std::atomic<std::size_t> open_connections{0};
 
 std::string_view trim_ascii_space(std::string_view s) {
   constexpr std::string_view space = " \t\n\r\v\f";
@@ -63,6 +68,7 @@ void handle_tcp_client(tcp::socket socket, const std::string& peer) {
   socket.close(ignored);
   console_line("[TCP] client disconnected " + peer);
   unregister_client(TCP_CLIENTS, peer);
+  --open_connections;
 }
 
 }  // namespace
@@ -106,9 +112,17 @@ void tcp_server_thread() {
       continue;
     }
     const std::string peer = remote.address().to_string() + ":" + std::to_string(remote.port());
+    if (open_connections >= CONNECTION_CAPS.tcp) {
+      // Accepted only to be closed: left waiting, it would hold its descriptor all the same.
+      console_line("[TCP] error with " + peer + ": too many connections (" + std::to_string(CONNECTION_CAPS.tcp) +
+                   " open)");
+      continue;
+    }
+    ++open_connections;
     try {
       std::thread(handle_tcp_client, std::move(socket), peer).detach();
     } catch (const std::exception& e) {
+      --open_connections;
       console_line("[TCP] error with " + peer + ": cannot start a thread: " + e.what());
     }
   }

@@ -44,6 +44,9 @@ void udp_discovery_thread() {
     if (!set_listen_address_reuse(static_cast<std::intptr_t>(socket.native_handle())))
       throw std::runtime_error("cannot set address reuse");
     socket.set_option(asio::socket_base::broadcast(true));
+    // A reply to a board whose socket has closed must not fail the next receive (Windows).
+    if (!ignore_udp_port_unreachable(static_cast<std::intptr_t>(socket.native_handle())))
+      throw std::runtime_error("cannot turn off port-unreachable reports");
     socket.bind(udp::endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(DISC_PORT)));
   } catch (const std::exception& e) {
     std::cerr << "UDP discovery could not start on port " << DISC_PORT << ": " << e.what() << std::endl;

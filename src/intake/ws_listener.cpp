@@ -144,8 +144,15 @@ asio::awaitable<void> ws_main_async() {
     co_return;
   }
   asio::steady_timer pause(executor);
+  std::size_t open_connections = 0;  // this loop's thread only
   for (;;) {
     tcp::socket socket = co_await acceptor.async_accept(use_ec(ec));
+    if (!ec && open_connections >= CONNECTION_CAPS.ws) {
+      // Accepted only to be closed: left waiting, it would hold its descriptor all the same.
+      console_line("[WS] error " + peer_text(socket) + ": too many connections (" +
+                   std::to_string(CONNECTION_CAPS.ws) + " open)");
+      continue;
+    }
     if (ec) {
       // Out of descriptors and the like: wait a little instead of spinning; connections go on.
       std::cerr << "WebSocket listener: accept failed: " << ec.message() << std::endl;
@@ -153,7 +160,8 @@ asio::awaitable<void> ws_main_async() {
       co_await pause.async_wait(use_ec(ec));
       continue;
     }
-    asio::co_spawn(executor, ws_handler(std::move(socket)), asio::detached);
+    ++open_connections;
+    asio::co_spawn(executor, ws_handler(std::move(socket)), [&open_connections](std::exception_ptr) { --open_connections; });
   }
 }
 

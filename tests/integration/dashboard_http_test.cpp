@@ -10,8 +10,13 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <future>
 
+#include "dashboard/http_server.h"
 #include "support/station.h"
 
 namespace nh3::test {
@@ -143,6 +148,128 @@ TEST(DashboardHttpConcurrency, FloodsAreBoundedAndTheStationRecovers) {
   EXPECT_GT(answered, 0);
   HttpClient after(station.dash_port);
   EXPECT_EQ(after.call(http::verb::get, "/").result(), http::status::ok);
+}
+
+
+// Connections that hold the server without finishing a request, from the same address as the
+// page loads: the page still loads while they stay.
+TEST(DashboardHttp, ConnectionsHeldWithoutARequestDoNotLockOutThePage) {
+  Station station;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } holds[] = {
+      {"silent connections", ""},
+      {"half-sent request headers", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a"},
+      {"connections kept alive after an answer", "HEAD /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+  };
+  for (const auto& hold : holds) {
+    std::vector<std::unique_ptr<TcpClient>> held;
+    for (int i = 0; i < 300; ++i) {
+      held.push_back(std::make_unique<TcpClient>(station.dash_port));
+      try {
+        if (!hold.bytes.empty()) held.back()->send(hold.bytes);
+      } catch (const std::runtime_error&) {
+        // already closed by the station: it holds no slot
+      }
+    }
+    for (int load = 0; load < 3; ++load)
+      EXPECT_EQ(http_get(station.dash_port, "/").rfind("HTTP/1.1 200 OK", 0), 0u) << hold.what << ", load " << load;
+  }
+}
+
+TEST(DashboardHttp, AHeaderSentByteByByteIsCutOffWhileAnIdleKeptAliveConnectionStays) {
+  Station station;
+  HttpClient kept(station.dash_port);
+  EXPECT_EQ(kept.call(http::verb::get, "/").result(), http::status::ok);
+
+  TcpClient slow(station.dash_port);
+  const std::string header = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(100, 'a');
+  bool closed = false;
+  for (std::size_t i = 0; i < 24 && !closed; ++i) {  // one byte each 500 ms, 12 s at most
+    try {
+      slow.send(header.substr(i, 1));
+    } catch (const std::runtime_error&) {
+      closed = true;
+      break;
+    }
+    closed = slow.closed_by_peer(std::chrono::milliseconds(500));
+  }
+  EXPECT_TRUE(closed) << "a header still incomplete after 12 s must have been cut off";
+  // Waiting for the next request is not sending one slowly: the kept-alive connection, idle
+  // as long, is still served.
+  EXPECT_EQ(kept.call(http::verb::head, "/").result(), http::status::ok);
+}
+
+// A Transfer-Encoding whose last coding is not chunked leaves the body's length unknown: the
+// request is refused and the connection closed, so the body is never read as a request.
+TEST(DashboardHttp, TransferEncodingNotEndingInChunkedIsRefusedAndCloses) {
+  Station station;
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  const struct {
+    std::string encoding;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"chunked", "3\r\n[1]\r\n0\r\n\r\n", 200},
+      {"gzip", smuggled, 400},
+      {"identity", smuggled, 400},
+      {"chunked, gzip", smuggled, 400},
+      {"chunked, identity", smuggled, 400},
+  };
+  for (const auto& c : cases) {
+    TcpClient client(station.dash_port);
+    client.send("POST /reactions/refresh_broker_card HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                "Transfer-Encoding: " + c.encoding + "\r\n\r\n" + c.body);
+    const std::string received = client.receive_all(std::chrono::seconds(3));
+    EXPECT_EQ(received.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.encoding << ": " << received;
+    std::size_t answers = 0;
+    for (auto at = received.find("HTTP/1.1 "); at != std::string::npos; at = received.find("HTTP/1.1 ", at + 1)) ++answers;
+    EXPECT_EQ(answers, 1u) << c.encoding << ": " << received;
+    if (c.status == 400) EXPECT_TRUE(client.closed_by_peer(std::chrono::seconds(1))) << c.encoding;
+  }
+}
+
+// The server in this process, its descriptors all taken: a waiting connection makes every accept
+// fail, and the server must wait between attempts instead of spinning its I/O threads.
+TEST(DashboardHttpAccept, FailingAcceptsPauseInsteadOfSpinning) {
+  const int port = free_port();
+  std::stop_source stop;
+  std::thread server([&] {
+    serve_http(port, [](const HttpRequest& request) {
+      return HttpResponse{boost::beast::http::status::ok, request.version()};
+    }, {}, stop.get_token());
+  });
+  EXPECT_NE(http_get(port, "/").find("200 OK"), std::string::npos);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> filler;
+  const int probe = open("/dev/null", O_RDONLY);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(probe + 64);
+  close(probe);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+  close(filler.back());
+  filler.pop_back();
+  {
+    TcpClient waiting(port);  // takes the last descriptor; the server cannot accept it
+    const auto cpu = [] {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    };
+    const double before = cpu();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(cpu() - before, 0.4) << "CPU seconds used in 2 s while accepts fail";
+    for (const int fd : filler) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  }
+  EXPECT_NE(http_get(port, "/").find("200 OK"), std::string::npos) << "accepting again once descriptors are free";
+  stop.request_stop();
+  server.join();
 }
 
 }  // namespace

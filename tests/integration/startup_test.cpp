@@ -54,5 +54,17 @@ TEST(Startup, TakenDiscoveryPortLeavesTheRestRunning) {
   EXPECT_TRUE(second.wait_for_line("[NET WRITE] live_x.csv OK -> x ts=1"));
 }
 
+TEST(Startup, TakenDashboardPortEndsTheProcessAtOnceWithItsReason) {
+  Station first;
+  Station second({.env = {{"DASH_PORT", std::to_string(first.dash_port)}}, .wait_until_ready = false});
+  const auto status = second.wait_exit();
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(second.stderr_text().find("cannot serve the dashboard on port " + std::to_string(first.dash_port)),
+            std::string::npos)
+      << second.stderr_text();
+  EXPECT_TRUE(second.wait_for_line("[APP] Si tu vois")) << "lines printed before the end are all out";
+}
+
 }  // namespace
 }  // namespace nh3::test

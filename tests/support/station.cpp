@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,11 @@ void Station::launch(const StationOptions& options) {
     dup2(err, STDERR_FILENO);
     close(out[0]);
     close(out[1]);
+    if (options.descriptor_limit) {
+      const rlimit limit{static_cast<rlim_t>(options.descriptor_limit->soft),
+                         static_cast<rlim_t>(options.descriptor_limit->hard)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     chdir("/");  // the working folder must play no part
     char* argv[] = {const_cast<char*>(exe_text.c_str()), nullptr};
     execve(exe_text.c_str(), argv, envp.data());
@@ -257,6 +263,23 @@ std::optional<int> Station::wait_exit(std::chrono::milliseconds timeout) {
 
 std::string Station::stderr_text() const { return read_file(folder / "stderr.txt"); }
 
+double Station::cpu_seconds() const {
+  // Fields 14 and 15 of /proc/PID/stat, after the parenthesised command name.
+  const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long Station::descriptor_soft_limit() const {
+  rlimit limit{};
+  if (prlimit(pid_, RLIMIT_NOFILE, nullptr, &limit) != 0) return -1;
+  return static_cast<long>(limit.rlim_cur);
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -321,6 +344,21 @@ std::string TcpClient::receive_all(std::chrono::milliseconds timeout) {
   pollfd p{fd_, POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
+    if (poll(&p, 1, 100) > 0) {
+      char buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      data.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  return data;
+}
+
+std::string TcpClient::receive_until(const std::string& end, std::chrono::milliseconds timeout) {
+  std::string data;
+  pollfd p{fd_, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (data.find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     if (poll(&p, 1, 100) > 0) {
       char buf[4096];
       const ssize_t n = recv(fd_, buf, sizeof buf, 0);

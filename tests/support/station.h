@@ -18,9 +18,16 @@ namespace nh3::test {
 // A port that was free on 127.0.0.1 a moment ago (TCP and UDP).
 int free_port();
 
+// The station's limit of open descriptors, set in the child before it starts.
+struct DescriptorLimit {
+  long soft = 0;
+  long hard = 0;
+};
+
 struct StationOptions {
   std::map<std::string, std::optional<std::string>> env;  // nullopt: unset the variable
   bool wait_until_ready = true;                             // wait for the TCP listening line
+  std::optional<DescriptorLimit> descriptor_limit;          // nullopt: the test's own
 };
 
 class Station {
@@ -45,6 +52,11 @@ class Station {
   // Waits for the process to end (after a start-up failure); returns its exit status.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::string stderr_text() const;
+  int pid() const { return pid_; }
+  // CPU seconds (user and system) the station has used so far.
+  double cpu_seconds() const;
+  // The soft limit of open descriptors the running station has.
+  long descriptor_soft_limit() const;
 
  private:
   void launch(const StationOptions& options);  // starts the process on fresh ports
@@ -79,6 +91,8 @@ class TcpClient {
   bool closed_by_peer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Everything received until the station closes the connection (or the time-out).
   std::string receive_all(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // What is received until it holds end, the station closes the connection, or the time-out.
+  std::string receive_until(const std::string& end, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void close();
   void reset();  // abortive close (RST)
   int local_port() const;

@@ -204,6 +204,19 @@ def normal_start(wine, exe_dir, cwd):
         check(discovery(p("DISC_PORT")) == "OK_NH3:%d" % p("TCP_PORT"), "discovery reply")
         print("discovery ok")
 
+        # Boards that ask and close their socket at once: each reply meets a closed port, which
+        # Windows reports to the responder's next receive unless told not to. The next board is
+        # answered and no error is printed.
+        for _ in range(3):
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as gone:
+                gone.sendto(b"HELLO_NH3:gone", ("127.0.0.1", p("DISC_PORT")))
+            time.sleep(0.2)
+        check(discovery(p("DISC_PORT")) == "OK_NH3:%d" % p("TCP_PORT"), "discovery reply after closed askers")
+        time.sleep(0.2)
+        errors = [line for line in station.lines if line.startswith("[UDP] error")]
+        check(not errors, "no UDP error after replies to closed ports: %r" % errors)
+        print("discovery after closed askers ok")
+
         before = datetime.datetime.now()
         send_records(p("TCP_PORT"), ['{"deviceId":"%s","ts_ms":1000,"t_c":21.5}' % DEVICE,
                                      '{"deviceId":"%s","ts_ms":3500,"t_c":21.75}' % DEVICE])

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "access/journal_reader.h"
-#include "access/view_filters.h"
+#include "journal/reader.h"
+#include "tables/view_filters.h"
 #include "app/config.h"
-#include "app/platform.h"
+#include "ground/platform.h"
 #include "bench_report.h"
 #include "journal_fixture.h"
 
@@ -67,7 +67,7 @@ int main() {
   const double floor_ms = line_scan_ms(full_bytes);
   std::size_t loaded = 0;
   const double full_ms = bench::best_ms(9, [&] {
-    clear_csv_cache_for_tests();
+    clear_journal_cache_for_tests();
     loaded += load_data_for("bench_full").rows();
   });
   bench::report("full load, " + std::to_string(full_bytes.size() >> 20) + " MiB", full_ms, "ms",
@@ -122,14 +122,14 @@ int main() {
                 "< 5 ms", tick_ms < 5.0);
 
   // 4. Cache memory with the four journals loaded (and nothing else).
-  clear_csv_cache_for_tests();
+  clear_journal_cache_for_tests();
   for (const auto& d : devices) loaded += load_data_for(d).rows();
-  const CacheFootprint f = csv_cache_footprint();
+  const CacheFootprint f = journal_cache_footprint();
   const double per_cell = static_cast<double>(f.bytes) / static_cast<double>(f.cells);
   bench::report("cache memory per row and column", per_cell, "B", "one double", 8.0, "<= 16 B", per_cell <= 16.0);
 
   std::printf("(best of several runs, wall time; rows loaded %zu, cells shown %zu)\n", loaded, shown);
-  clear_csv_cache_for_tests();
+  clear_journal_cache_for_tests();
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

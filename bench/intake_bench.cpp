@@ -8,7 +8,7 @@
 // a fresh temporary folder; their console lines are sent to the null device. Each connection's
 // records are prepared beforehand and written in one go, so the figure is the station's, not
 // the client's. Every scenario runs 3 times; the best run counts. For reference, the journal
-// writer alone (_write_from_network in a loop, no network) is measured too.
+// writer alone (journal_record in a loop, no network) is measured too.
 //
 // Usage: intake_bench [K]   (K defaults to 20000)
 #include "bench_net.h"
@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "app/config.h"
-#include "app/platform.h"
-#include "intake/journal_writer.h"
-#include "intake/json.h"
+#include "ground/platform.h"
+#include "intake/record_row.h"
+#include "ground/json.h"
 #include "intake/tcp_listener.h"
 #include "intake/ws_listener.h"
 #include "support/ws_client.h"
@@ -103,7 +103,7 @@ double run_intake(bool websocket_intake, int connections, int total, const std::
   std::vector<std::string> payloads(static_cast<std::size_t>(connections));
   std::vector<Journal> journals;
   const std::string_view src = websocket_intake ? "ws" : "tcp";
-  const std::size_t header_size = nh3::LIVE_HEADER.size() + nh3::LINE_END.size();
+  const std::size_t header_size = nh3::kLiveHeader.size() + nh3::kLineEnd.size();
   for (int c = 0; c < connections; ++c) {
     const std::string device = "bench-" + tag + "-" + std::to_string(c);
     const int count = total / connections + (c < total % connections ? 1 : 0);
@@ -166,7 +166,7 @@ double run_writer_alone(int total, const std::string& tag) {
   const std::string device = "bench-" + tag;
   const nh3::JsonValue rec = nh3::parse_json(record(device, 0));
   const auto start = Clock::now();
-  for (int i = 0; i < total; ++i) nh3::_write_from_network(rec, "tcp");
+  for (int i = 0; i < total; ++i) nh3::journal_record(rec, "tcp");
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   fs::remove(nh3::DATA_DIR / ("live_" + device + ".csv"));
   return seconds;
@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
   fs::create_directories(nh3::DATA_DIR);
   nh3::TCP_PORT = bench::free_port();
   nh3::WS_PORT = bench::free_port();
-  std::thread(nh3::tcp_server_thread).detach();
-  std::thread(nh3::ws_server_thread).detach();
+  std::thread(nh3::run_tcp_listener).detach();
+  std::thread(nh3::run_ws_listener).detach();
 
   const std::size_t row_size = row_of("bench-tcp1-0", record("bench-tcp1-0", 0), "tcp").size();
   std::fprintf(report, "intake benchmark: K=%d records, rows of %zu bytes, journals in %s\n", total, row_size,

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <random>
 
-#include "app/local_time.h"
-#include "intake/journal_writer.h"
+#include "ground/local_time.h"
+#include "intake/record_row.h"
 #include "intake/text_form.h"
 
 namespace bench {
@@ -44,14 +44,14 @@ std::string journal_rows(const std::string& device, std::size_t rows, nh3::Local
     out += ',';
     out += device;
     out += ",tcp";
-    out += nh3::LINE_END;
+    out += nh3::kLineEnd;
   }
   return out;
 }
 
 std::string journal_text(const std::string& device, std::size_t rows, nh3::LocalTime first) {
-  std::string out(nh3::LIVE_HEADER);
-  out += nh3::LINE_END;
+  std::string out(nh3::kLiveHeader);
+  out += nh3::kLineEnd;
   return out + journal_rows(device, rows, first, 0);
 }
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/platform.h"
+#include "ground/platform.h"
 
 namespace bench {
 

@@ -10,6 +10,8 @@
 #include "intake/measurement_clock.h"
 #include "intake/record_row.h"
 #include "journal/format.h"
+#include "journal/reader.h"
+#include "support/tables.h"
 
 namespace nh3 {
 namespace {
@@ -61,6 +63,76 @@ TEST_F(JournalWriter, FailuresLeaveBeforeAnythingIsWrittenOrStamped) {
   EXPECT_EQ(std::count(std::istreambuf_iterator<char>(std::ifstream(data.dir / "live_clock.csv").rdbuf()), {}, '\n'), 2);
   EXPECT_EQ(broker_status_text(), "Broker: WS=0 clients, TCP=0 clients, aucune donnée réseau");
   EXPECT_EQ(age_of_last_nh3(), std::nullopt);
+}
+
+// The journal's fields as texts: its bytes under a header whose names the reader types as text.
+tables::DeviceTable journal_as_texts(const fs::path& journal, const fs::path& copy) {
+  std::ifstream in(journal, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  const std::string header(kLiveHeader);
+  EXPECT_EQ(bytes.rfind(header, 0), 0u);
+  std::string text_header;
+  for (std::size_t start = 0; start != std::string::npos;) {
+    const std::size_t comma = header.find(',', start);
+    text_header += (start ? ",text_" : "text_") + header.substr(start, comma - start);
+    start = comma == std::string::npos ? comma : comma + 1;
+  }
+  test::write_bytes(copy, text_header + bytes.substr(header.size()));
+  return read_journal(copy);
+}
+
+JsonValue leaf(JsonValue::Kind kind, std::string text) {
+  JsonValue value;
+  value.kind = kind;
+  value.text = std::move(text);
+  return value;
+}
+
+// Text values that used to forge rows, break them or stop every later read: each record gives
+// exactly one row whose fields read back as the board sent them, and the journal stays readable.
+TEST_F(JournalWriter, TextValuesCannotForgeOrBreakRows) {
+  std::vector<std::string> values = {"x\n2099-01-01T00:00:00.000,1,2,3", "\"starts with a quote", "lone CR\r",
+                                     "a,b", "\r\n", std::string(1 << 20, '"')};
+  const std::string alphabet = ",\"\r\na";
+  for (char a : alphabet) {
+    values.push_back(std::string(1, a));
+    for (char b : alphabet) {
+      values.push_back(std::string{a, b});
+      for (char c : alphabet) values.push_back(std::string{a, b, c});
+    }
+  }
+  const std::string device_ids[] = {"lab,1", "\"q\",x", "plain"};
+  std::size_t written = 0;
+  for (const std::string& id : device_ids) {
+    const std::string safe = file_name_safe(id);
+    const fs::path journal = data / path_from_utf8(live_file_name(id));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      JsonValue record;
+      record.kind = JsonValue::Kind::object;
+      record.members = {{"deviceId", leaf(JsonValue::Kind::string, id)},
+                        {"ts_ms", leaf(JsonValue::Kind::number, std::to_string(i))},
+                        {"t_c", leaf(JsonValue::Kind::string, values[i])}};
+      journal_record(data.dir, record, "tcp");
+      ++written;
+      // Readable after each record, with exactly one row more.
+      const tables::DeviceTable table = read_journal(journal);
+      ASSERT_EQ(table.rows(), i + 1) << "after value " << i << " of " << id;
+      ASSERT_TRUE(table.text("deviceId"));
+      EXPECT_EQ((*table.text("deviceId"))[i], safe);
+    }
+    const tables::DeviceTable texts = journal_as_texts(journal, data / "copy.csv");
+    ASSERT_EQ(texts.rows(), values.size());
+    const tables::TextColumn* t_c = texts.text("text_t_c");
+    const tables::TextColumn* ts_ms = texts.text("text_ts_ms");
+    const tables::TextColumn* src = texts.text("text_src");
+    ASSERT_TRUE(t_c && ts_ms && src);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ((*t_c)[i], values[i]) << "value " << i << " of " << id;
+      EXPECT_EQ((*ts_ms)[i], std::to_string(i));
+      EXPECT_EQ((*src)[i], "tcp");
+    }
+  }
+  EXPECT_GT(written, 0u);
 }
 
 TEST(JournalRow, ColumnsInHeaderOrderWithFallbacks) {

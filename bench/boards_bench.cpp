@@ -46,10 +46,10 @@ struct Rate {
 // Runs work on this thread; it returns how many records it made.
 template <class Work>
 Rate measure(Work work) {
-  const double cpu0 = nh3::thread_cpu_seconds();
+  const double cpu0 = nh3::ground::thread_cpu_seconds();
   const auto start = Clock::now();
   const auto records = static_cast<double>(work());
-  return {records / (nh3::thread_cpu_seconds() - cpu0), records / seconds_since(start)};
+  return {records / (nh3::ground::thread_cpu_seconds() - cpu0), records / seconds_since(start)};
 }
 
 // Accepts connections on 127.0.0.1 and reads each to its end on a thread of its own.

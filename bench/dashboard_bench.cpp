@@ -28,7 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
+#include "dashboard/page_description.h"
+#include "intake/broker_state.h"
+#include "journal/format.h"
 #include "bench_report.h"
 #include "ground/local_time.h"
 #include "ground/platform.h"
@@ -43,8 +45,14 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 using namespace nh3;
+using namespace nh3::ground;
+using namespace nh3::journal;
+using namespace nh3::dashboard;
 
 namespace {
+
+// What the station hands the dashboard; set up once at the start of main.
+DashboardContext context;
 
 constexpr int kJournals = 4;
 constexpr int kRows = 200000;
@@ -75,7 +83,7 @@ double ms_since(Clock::time_point start) {
 void call(std::string_view reaction, const std::string& inputs) {
   const ReactionBinding* binding = find_reaction(reaction);
   if (!binding) throw std::runtime_error("no reaction " + std::string(reaction));
-  const std::string answer = answer_reaction(*binding, parse_json(inputs));
+  const std::string answer = answer_reaction(context, *binding, parse_json(inputs));
   if (answer.empty()) throw std::runtime_error("empty answer");
 }
 
@@ -141,17 +149,19 @@ double throughput(int port, const std::string& target, const std::string& body) 
 
 int main() {
   const fs::path root = fs::temp_directory_path() / ("nh3-dashboard-bench-" + std::to_string(std::random_device{}()));
-  DATA_DIR = root / "data";
-  fs::create_directories(DATA_DIR);
-  std::printf("writing %d journals of %d rows in %s ...\n", kJournals, kRows, DATA_DIR.string().c_str());
+  const fs::path data_dir = root / "data";
+  fs::create_directories(data_dir);
+  context.config.data_dir = data_dir;
+  context.broker_text = intake::broker_status_text;
+  std::printf("writing %d journals of %d rows in %s ...\n", kJournals, kRows, data_dir.string().c_str());
   std::string selection = "[";
   for (int j = 0; j < kJournals; ++j) {
     const std::string device = "ESP32_BENCH" + std::to_string(j);
-    write_journal(DATA_DIR / ("live_" + device + ".csv"), device, kRows);
+    write_journal(journal_path(data_dir, device), device, kRows);
     selection += (j ? ",\"" : "\"") + device + "\"";
   }
   selection += "]";
-  build_page_description();
+  context.page_html = build_page_html(context);
 
   std::printf("\n== tick of one page (server time, %s) ==\n",
               find_reaction("write_records") ? "4 reactions" : "3 reactions bound so far; write_records not yet");
@@ -188,7 +198,9 @@ int main() {
   floor_server.join();
   const int port = bench::free_port();
   std::stop_source stop;
-  std::thread server([&] { serve_http(port, handle_dashboard_request, limits, stop.get_token()); });
+  std::thread server([&] { serve_http(
+        port, [](const HttpRequest& request) { return handle_dashboard_request(context, request); }, limits,
+        stop.get_token()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const double broker = throughput(port, "/reactions/refresh_broker_card", "[1]");
   const double devices = throughput(port, "/reactions/refresh_devices_cb", "[1,0," + selection + "]");

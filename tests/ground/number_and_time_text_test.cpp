@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "ground/number_text.h"
 #include "ground/local_time.h"
-#include "intake/text_form.h"
 
 namespace nh3 {
 namespace {
@@ -115,6 +115,23 @@ TEST(NumberText, FastReaderAgreesWithExactReader) {
     }
     EXPECT_EQ(parse_number_text(text.substr(0, text.size() - 1)), v) << text;
   }
+}
+
+TEST(NumberText, ShortestRoundTrip) {
+  for (double v : {0.1 + 0.2, 1.0 / 3, 123456.789, 5e-324, 1.7976931348623157e308, -2.2250738585072014e-308}) {
+    const std::string text = format_double_shortest(v);
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    EXPECT_EQ(back, v) << text;
+  }
+  EXPECT_EQ(format_double_shortest(0.1 + 0.2), "0.30000000000000004");
+  EXPECT_EQ(format_double_shortest(1e22), "1e+22");
+  // Out of the double range without an exponent: tiny is zero, not infinity.
+  EXPECT_EQ(number_text_to_double("0." + std::string(400, '0') + "1"), 0.0);
+  EXPECT_EQ(number_text_to_double("-" + std::string(400, '9') + ".5"), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(number_text_to_double("0.001e-400"), 0.0);
+  EXPECT_EQ(number_text_to_double("1000e306"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(format_double_shortest(-1.25e-7), "-1.25e-07");
 }
 
 }  // namespace

@@ -1,18 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <charconv>
-#include <limits>
-
 #include "ground/json.h"
-#include "ground/number_text.h"
 #include "intake/text_form.h"
-#include "journal/format.h"
 
 namespace nh3 {
 namespace {
 
 using namespace nh3::ground;
-using namespace nh3::journal;
 using namespace nh3::intake;
 
 std::string form_of(const std::string& json) {
@@ -55,39 +49,6 @@ TEST(TextForm, ValuesAsTheJournalWritesThem) {
   };
   for (const auto& [json, expected] : cases) EXPECT_EQ(form_of(json), expected) << json;
   EXPECT_EQ(text_form(nullptr), "");
-}
-
-TEST(TextForm, ShortestRoundTrip) {
-  for (double v : {0.1 + 0.2, 1.0 / 3, 123456.789, 5e-324, 1.7976931348623157e308, -2.2250738585072014e-308}) {
-    const std::string text = format_double_shortest(v);
-    double back = 0;
-    std::from_chars(text.data(), text.data() + text.size(), back);
-    EXPECT_EQ(back, v) << text;
-  }
-  EXPECT_EQ(format_double_shortest(0.1 + 0.2), "0.30000000000000004");
-  EXPECT_EQ(format_double_shortest(1e22), "1e+22");
-  // Out of the double range without an exponent: tiny is zero, not infinity.
-  EXPECT_EQ(number_text_to_double("0." + std::string(400, '0') + "1"), 0.0);
-  EXPECT_EQ(number_text_to_double("-" + std::string(400, '9') + ".5"), -std::numeric_limits<double>::infinity());
-  EXPECT_EQ(number_text_to_double("0.001e-400"), 0.0);
-  EXPECT_EQ(number_text_to_double("1000e306"), std::numeric_limits<double>::infinity());
-  EXPECT_EQ(format_double_shortest(-1.25e-7), "-1.25e-07");
-}
-
-TEST(FileNameSafe, ReplacesForbiddenCharactersKeepingLength) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"lab/1", "lab_1"},
-      {"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
-      {std::string("x\x01y\x1f", 4), "x_y_"},
-      {"..", "__"},
-      {".", "_"},
-      {"...", "___"},
-      {"a..b", "a..b"},
-      {"capteur-é 1", "capteur-é 1"},
-      {"", ""},
-      {"ESP32_UNKNOWN", "ESP32_UNKNOWN"},
-  };
-  for (const auto& [id, safe] : cases) EXPECT_EQ(file_name_safe(id), safe) << id;
 }
 
 }  // namespace

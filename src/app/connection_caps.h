@@ -8,16 +8,12 @@
 
 #include <cstddef>
 
-namespace nh3 {
+#include "ground/station_config.h"
+
+namespace nh3::app {
 
 inline constexpr std::size_t kReservedDescriptors = 64;
 
-struct ConnectionCaps {
-  std::size_t tcp = 0;
-  std::size_t ws = 0;
-  std::size_t http = 0;
-};
+ground::ConnectionCaps connection_caps(std::size_t descriptor_limit);
 
-ConnectionCaps connection_caps(std::size_t descriptor_limit);
-
-}  // namespace nh3
+}  // namespace nh3::app

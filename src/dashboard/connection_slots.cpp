@@ -1,6 +1,6 @@
 #include "dashboard/connection_slots.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 ConnectionSlots::ConnectionSlots(std::size_t max_total, std::size_t max_per_address)
     : max_total_(max_total), max_per_address_(max_per_address) {}
@@ -63,4 +63,4 @@ std::size_t ConnectionSlots::size() const {
   return entries_.size();
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -16,7 +16,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 class ConnectionSlots {
  public:
@@ -62,4 +62,4 @@ class ConnectionSlots {
   Id next_id_ = 1;                                         // guarded by mutex_
 };
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

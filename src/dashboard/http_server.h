@@ -14,7 +14,7 @@
 #include <functional>
 #include <stop_token>
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
@@ -37,4 +37,4 @@ struct HttpLimits {
 // cannot be bound.
 void serve_http(long long port, HttpHandler handler, HttpLimits limits = {}, std::stop_token stop = {});
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -236,8 +236,8 @@ TEST(DashboardHttpAccept, FailingAcceptsPauseInsteadOfSpinning) {
   const int port = free_port();
   std::stop_source stop;
   std::thread server([&] {
-    serve_http(port, [](const HttpRequest& request) {
-      return HttpResponse{boost::beast::http::status::ok, request.version()};
+    dashboard::serve_http(port, [](const dashboard::HttpRequest& request) {
+      return dashboard::HttpResponse{boost::beast::http::status::ok, request.version()};
     }, {}, stop.get_token());
   });
   EXPECT_NE(http_get(port, "/").find("200 OK"), std::string::npos);

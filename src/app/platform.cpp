@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <system_error>
 #include <thread>
@@ -226,5 +227,18 @@ RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t s
 #endif
 }
 
+
+std::optional<fs::path> home_dir() {
+#ifdef _WIN32
+  if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) return fs::path(profile);
+  const wchar_t* drive = _wgetenv(L"HOMEDRIVE");
+  const wchar_t* path = _wgetenv(L"HOMEPATH");
+  if (drive && path && *path) return fs::path(std::wstring(drive) + path);
+  return std::nullopt;
+#else
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  return std::nullopt;
+#endif
+}
 
 }  // namespace nh3

@@ -2,12 +2,14 @@
 
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
+#include <cctype>
 
 #include "app/console.h"
 #include "dashboard/reaction_inputs.h"
 #include "dashboard/reaction_table.h"
 #include "dashboard/web_assets.h"
 #include "intake/utf8.h"
+#include "recording/download_store.h"
 
 namespace nh3 {
 
@@ -69,6 +71,39 @@ HttpResponse serve_asset(const HttpRequest& request, const WebAsset& asset) {
   return response;
 }
 
+// "attachment; filename*=UTF-8''..." with every byte outside the RFC 5987 attribute
+// characters percent-encoded.
+std::string attachment_disposition(std::string_view file_name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string value = "attachment; filename*=UTF-8''";
+  for (unsigned char c : file_name) {
+    if (std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
+      value += static_cast<char>(c);
+    } else {
+      value += '%';
+      value += kHex[c >> 4];
+      value += kHex[c & 15];
+    }
+  }
+  return value;
+}
+
+// A view file prepared by on_download, written now and handed over once. The text is moved
+// into the response: the station holds one copy of it, until the connection has sent it.
+HttpResponse serve_view_file(const HttpRequest& request, std::string_view token) {
+  if (request.method() != http::verb::get) {
+    HttpResponse response = plain(request, http::status::method_not_allowed, "GET only");
+    response.set(http::field::allow, "GET");
+    return response;
+  }
+  std::optional<recording::PreparedView> view = recording::take_view(token);
+  if (!view) return plain(request, http::status::not_found, "no such download");
+  HttpResponse response = answer(request, http::status::ok, "text/csv; charset=utf-8", recording::view_file_text(*view));
+  response.set(http::field::content_disposition, attachment_disposition(view->file_name));
+  response.set(http::field::cache_control, "no-store");
+  return response;
+}
+
 HttpResponse run_reaction(const HttpRequest& request, std::string_view name) {
   const ReactionBinding* reaction = find_reaction(name);
   if (!reaction) return plain(request, http::status::not_found, "no such reaction");
@@ -102,6 +137,7 @@ HttpResponse handle_dashboard_request(const HttpRequest& request) {
   const std::string_view target(request.target().data(), request.target().size());
   const std::string_view path = target.substr(0, target.find('?'));
   if (path.starts_with(REACTIONS_PREFIX)) return run_reaction(request, path.substr(REACTIONS_PREFIX.size()));
+  if (path.starts_with(DOWNLOAD_PREFIX)) return serve_view_file(request, path.substr(DOWNLOAD_PREFIX.size()));
 
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     HttpResponse response = plain(request, http::status::method_not_allowed, "GET only");

@@ -1,7 +1,10 @@
 #include "dashboard/reaction_table.h"
 
+#include "app/platform.h"
 #include "dashboard/reaction_inputs.h"
 #include "dashboard/reactions.h"
+#include "recording/download_store.h"
+#include "recording/recording.h"
 
 namespace nh3 {
 
@@ -64,7 +67,36 @@ const std::vector<ReactionBinding> TABLE = {
      {{"broker-state", "children"}},
      false,
      [](const Inputs&) -> std::vector<ReactionOutput> { return {json_string(refresh_broker_card())}; }},
-    // toggle_record, write_records and on_download take their places here, before render_tab.
+    {"toggle_record",
+     {{"btn-rec", "n_clicks"}},
+     {{"rec_on", "data"}, {"rec-dir", "value"}, {"devs", "value"}},
+     {{"rec_on", "data"}, {"rec-state", "children"}, {"rec_last_ts", "data"}},
+     false,
+     [](const Inputs& in) -> std::vector<ReactionOutput> {
+       const auto answer = recording::toggle_record(flag_input(in[1]), text_input(in[2]), selection_input(in[3]));
+       return {answer.recording ? "true" : "false", json_string(answer.status), json_text_map(answer.cutoffs)};
+     }},
+    {"write_records",
+     {{"tick", "n_intervals"}},
+     {{"devs", "value"}, {"rec_on", "data"}, {"rec_last_ts", "data"}, {"rec-dir", "value"}, {"clear_after_ts", "data"}},
+     {{"rec_last_ts", "data"}},
+     true,
+     [](const Inputs& in) -> std::vector<ReactionOutput> {
+       return {json_text_map(recording::write_records(selection_input(in[1]), flag_input(in[2]),
+                                                      text_map_input(in[3]), text_input(in[4]), whole_input(in[5])))};
+     }},
+    {"on_download",
+     {{"btn-dl", "n_clicks"}},
+     {{"devs", "value"}, {"win_min", "value"}, {"smooth", "value"}, {"clear_after_ts", "data"}},
+     {{"download", "data"}},
+     false,
+     [](const Inputs& in) -> std::vector<ReactionOutput> {
+       auto view = recording::prepare_view(selection_input(in[1]), window_minutes(whole_input(in[2])),
+                                           smoothing_points(whole_input(in[3])), whole_input(in[4]), local_now());
+       if (!view) return {std::nullopt};
+       const std::string name = view->file_name;
+       return {json_download_link(name, std::string(DOWNLOAD_PREFIX) + recording::keep_view(std::move(*view)))};
+     }},
     {"render_tab",
      {{"tick", "n_intervals"}},
      {{"tabs", "value"}, {"devs", "value"}, {"smooth", "value"}, {"clear_after_ts", "data"}, {"win_min", "value"}},

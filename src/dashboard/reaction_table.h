@@ -18,6 +18,9 @@
 
 namespace nh3 {
 
+// Where the browser fetches a prepared view file: DOWNLOAD_PREFIX + its token (page_handler.h).
+inline constexpr std::string_view DOWNLOAD_PREFIX = "/download/";
+
 struct ComponentProperty {
   std::string_view id;
   std::string_view property;  // "value", "options", "n_clicks", "children", "data", "tabs", "n_intervals"

@@ -1,0 +1,59 @@
+#include "recording/row_form.h"
+
+#include <cmath>
+
+#include "app/local_time.h"
+#include "intake/text_form.h"
+
+namespace nh3::recording {
+
+RowForm::RowForm(const DeviceTable& table, std::span<const FieldSource> fields) {
+  const std::size_t n = table.rows();
+  for (const FieldSource& f : fields) {
+    const NamedColumn* c = table.find(f.column);
+    if (!c) {
+      sources_.emplace_back(Missing{});
+    } else if (f.kind == FieldKind::time) {
+      const TimeColumn* t = table.time(f.column);
+      sources_.emplace_back(t ? *t : as_times(*c, n));
+    } else if (f.kind == FieldKind::number) {
+      const NumberColumn* v = table.number(f.column);
+      sources_.emplace_back(v ? *v : as_numbers(*c, n));
+    } else if (const TextColumn* s = table.text(f.column)) {
+      sources_.emplace_back(*s);
+    } else {
+      sources_.emplace_back(Missing{});  // the journals' text columns are texts
+    }
+  }
+}
+
+void RowForm::write(journal::RowWriter& row, std::size_t r) const {
+  for (const Source& source : sources_) {
+    if (const auto* t = std::get_if<TimeColumn>(&source)) {
+      const LocalTime time = (*t)[r];
+      if (is_missing(time) || !is_representable(time)) {
+        row.field({});
+      } else {
+        char text[ISO_EXACT_MAX];
+        row.field(std::string_view(text, static_cast<std::size_t>(write_iso_exact(time, text) - text)));
+      }
+    } else if (const auto* v = std::get_if<NumberColumn>(&source)) {
+      const double value = (*v)[r];
+      row.field(std::isnan(value) ? std::string() : format_double_shortest(value));
+    } else if (const auto* s = std::get_if<TextColumn>(&source)) {
+      row.field((*s)[r]);
+    } else {
+      row.field({});
+    }
+  }
+  row.end_row();
+}
+
+std::size_t fixed_field_bytes_max(std::span<const FieldSource> fields) {
+  // A shortest double takes at most 24 bytes ("-2.2250738585072014e-308"); a time ISO_EXACT_MAX.
+  std::size_t bytes = LINE_END.size();
+  for (const FieldSource& f : fields) bytes += 1 + (f.kind == FieldKind::time ? ISO_EXACT_MAX : 24);
+  return bytes;
+}
+
+}  // namespace nh3::recording

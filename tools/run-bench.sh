@@ -10,6 +10,7 @@ BENCHMARKS=(
   intake_bench
   boards_bench
   dashboard_bench
+  recording_bench
 )
 
 cmake --preset bench >/dev/null

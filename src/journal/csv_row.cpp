@@ -1,5 +1,7 @@
 #include "journal/csv_row.h"
 
+#include <algorithm>
+
 #include "app/platform.h"
 
 namespace nh3::journal {
@@ -7,7 +9,8 @@ namespace nh3::journal {
 void RowWriter::field(std::string_view text) {
   if (!first_) out_ += ',';
   first_ = false;
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  const auto needs_quotes = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+  if (std::none_of(text.begin(), text.end(), needs_quotes)) {
     out_ += text;
     return;
   }

@@ -39,7 +39,9 @@ void RowForm::write(journal::RowWriter& row, std::size_t r) const {
       }
     } else if (const auto* v = std::get_if<NumberColumn>(&source)) {
       const double value = (*v)[r];
-      row.field(std::isnan(value) ? std::string() : format_double_shortest(value));
+      char text[DOUBLE_SHORTEST_MAX];
+      row.field(std::isnan(value) ? std::string_view()
+                                  : std::string_view(text, static_cast<std::size_t>(write_double_shortest(value, text) - text)));
     } else if (const auto* s = std::get_if<TextColumn>(&source)) {
       row.field((*s)[r]);
     } else {
@@ -50,7 +52,7 @@ void RowForm::write(journal::RowWriter& row, std::size_t r) const {
 }
 
 std::size_t fixed_field_bytes_max(std::span<const FieldSource> fields) {
-  // A shortest double takes at most 24 bytes ("-2.2250738585072014e-308"); a time ISO_EXACT_MAX.
+  // A shortest double takes at most 24 bytes ("-2.2250738585072014e-308"), a time ISO_EXACT_MAX.
   std::size_t bytes = LINE_END.size();
   for (const FieldSource& f : fields) bytes += 1 + (f.kind == FieldKind::time ? ISO_EXACT_MAX : 24);
   return bytes;

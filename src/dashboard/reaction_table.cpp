@@ -82,8 +82,16 @@ const std::vector<ReactionBinding> TABLE = {
      {{"rec_last_ts", "data"}},
      true,
      [](const Inputs& in) -> std::vector<ReactionOutput> {
-       return {json_text_map(recording::write_records(selection_input(in[1]), flag_input(in[2]),
-                                                      text_map_input(in[3]), text_input(in[4]), whole_input(in[5])))};
+       const auto selection = selection_input(in[1]);
+       const auto recording = flag_input(in[2]);
+       auto cutoffs = text_map_input(in[3]);
+       const auto folder = text_input(in[4]);
+       const auto threshold = whole_input(in[5]);
+       // Off, it has nothing to say: an answer of the cutoffs it was sent could land after the
+       // click that switches recording on and wipe the fresh cutoffs, so that the next tick would
+       // record the rows that came while recording was off.
+       if (!recording.value_or(false)) return {std::nullopt};
+       return {json_text_map(recording::write_records(selection, recording, std::move(cutoffs), folder, threshold))};
      }},
     {"on_download",
      {{"btn-dl", "n_clicks"}},

@@ -166,4 +166,49 @@ describe('recording and download', () => {
     });
     assert.deepEqual(browser.messages.filter((m) => m.startsWith('pageerror')), []);
   });
+
+  // A tick whose writer is slow: the page never has two of its runs at once, the run after an
+  // answer starts from the cutoffs that answer brought, and an answer of a run started before
+  // the click does not undo the click's cutoffs (so no row is appended twice, and nothing of what
+  // came while recording was off is recorded).
+  test('a slow writer is never run twice at once by one page', async () => {
+    const { page } = browser;
+    const file = join(folder, 'A', `${today()}_A.csv`);
+    const before = recordedCounters(file);
+    await openFresh(page, station.url);
+    await until(() => selection(page), ['A']);
+    await page.fill('#rec-dir', folder);
+    let inFlight = 0;
+    let most = 0;
+    const calls = [];
+    const answers = [];
+    await page.route('**/reactions/write_records', async (route) => {
+      inFlight += 1;
+      most = Math.max(most, inFlight);
+      calls.push(JSON.parse(route.request().postData()));
+      await new Promise((r) => setTimeout(r, 4000));  // longer than a tick
+      await route.continue();
+    });
+    const onResponse = async (r) => {
+      if (!r.url().endsWith('/reactions/write_records')) return;
+      inFlight -= 1;  // the page sees the answer only after this event
+      answers.push((await r.json())[0]);
+    };
+    page.on('response', onResponse);
+    await page.click('#btn-rec');
+    await until(async () => (await page.textContent('#rec-state')).startsWith('🟦 recording → '), true);
+    const tcp = await board(station.ports.tcp);
+    tcp.send([record('A', 5)]);  // far below A's earlier counters: a reboot, measured now
+    await until(() => recordedCounters(file).includes(5), true, { timeout: 30000, message: 'the new row recorded' });
+    const seen = answers.length;
+    await until(() => answers.length >= seen + 2, true, { timeout: 20000, message: 'two more slow runs' });
+    tcp.close();
+    page.off('response', onResponse);
+    await page.unroute('**/reactions/write_records');
+    assert.equal(most, 1, 'one write_records call in flight at most');
+    // Each run with recording on starts from the cutoffs the run before it answered.
+    for (let k = 1; k < answers.length; k++)
+      if (calls[k][2] === true && 'value' in answers[k - 1]) assert.deepEqual(calls[k][3], answers[k - 1].value, `call ${k}`);
+    assert.deepEqual(recordedCounters(file), [...before, 5]);
+  });
 });

@@ -4,6 +4,8 @@
 
 #include "../support/recording_files.h"
 #include "app/local_time.h"
+#include "dashboard/reaction_table.h"
+#include "intake/json.h"
 #include "recording/record_file.h"
 #include "recording/recording.h"
 
@@ -156,6 +158,24 @@ TEST_F(Recording, TickAppendsOnlyRowsAfterTheCutoffsOnce) {
   EXPECT_EQ(write_records({"A"}, false, cutoffs, folder, std::nullopt), cutoffs);
   EXPECT_EQ(write_records({"A"}, std::nullopt, {}, folder, std::nullopt), Cutoffs{});
   EXPECT_EQ(write_records({}, true, cutoffs, folder, std::nullopt), cutoffs);
+}
+
+// Through the reaction table: off, the writer answers no change; on, the cutoffs; a cutoff map
+// that is not a map of texts is refused (the server answers 400).
+TEST_F(Recording, WriterBinding) {
+  const ReactionBinding* writer = find_reaction("write_records");
+  ASSERT_TRUE(writer);
+  write_journal("A", {{iso(local_now() - minutes(1)), "1"}});
+  const auto call = [&](const std::string& inputs) { return answer_reaction(*writer, parse_json(inputs)); };
+  const std::string dir = to_compact_json(JsonValue{JsonValue::Kind::string, false, folder, {}, {}});
+  EXPECT_EQ(call(R"([0, ["A"], false, {"A": "2024-05-17T10:00:00.000"}, )" + dir + ", null]"), R"([{"no_change":true}])");
+  EXPECT_EQ(call(R"([0, ["A"], null, {}, )" + dir + ", null]"), R"([{"no_change":true}])");
+  EXPECT_EQ(call(R"([1, [], true, {"B": "2024-05-17T10:00:00.000"}, )" + dir + ", null]"),
+            R"([{"value":{"B":"2024-05-17T10:00:00.000"}}])");
+  EXPECT_TRUE(call("[1, [\"A\"], true, {}, " + dir + ", null]").starts_with(R"([{"value":{"A":")"));
+  for (const char* bad : {R"([1, ["A"], true, ["x"], "d", null])", R"([1, ["A"], true, {"A": 5}, "d", null])",
+                          R"([1, ["A"], "yes", {}, "d", null])", R"([1, "A", true, {}, "d", null])"})
+    EXPECT_THROW(call(bad), std::invalid_argument) << bad;
 }
 
 TEST_F(Recording, RowsAcrossMidnightGoToTwoDayFilesInOrder) {

@@ -5,5 +5,5 @@
 #   cmake --preset bench && cmake --build --preset bench --target recording_bench
 #   ./build-bench/bench/recording_bench
 add_executable(recording_bench ${CMAKE_CURRENT_LIST_DIR}/recording_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/journal_fixture.cpp)
-target_link_libraries(recording_bench PRIVATE nh3core)
+target_link_libraries(recording_bench PRIVATE nh3_app nh3_warnings)
 target_include_directories(recording_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})

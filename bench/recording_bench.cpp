@@ -34,17 +34,16 @@
 #endif
 #include <unistd.h>
 
-#include "access/journal_reader.h"
-#include "access/view_filters.h"
-#include "app/config.h"
-#include "app/local_time.h"
-#include "app/platform.h"
+#include "ground/json.h"
+#include "ground/local_time.h"
+#include "ground/platform.h"
+#include "journal/reader.h"
+#include "tables/view_filters.h"
 #include "bench_net.h"
 #include "bench_report.h"
 #include "dashboard/http_server.h"
 #include "dashboard/page_handler.h"
 #include "dashboard/reaction_table.h"
-#include "intake/json.h"
 #include "journal_fixture.h"
 #include "recording/view_file.h"
 
@@ -52,13 +51,17 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using namespace nh3;
+using namespace nh3::dashboard;
+using namespace nh3::ground;
+using namespace nh3::journal;
+using namespace nh3::tables;
 using namespace std::chrono;
 
 namespace {
 
-constexpr int DEVICES = 4;
-constexpr std::size_t ROWS = 200000;
-const std::string SELECTION = R"(["D0","D1","D2","D3"])";
+constexpr int kDevices = 4;
+constexpr std::size_t kRows = 200000;
+const std::string kSelection = R"(["D0","D1","D2","D3"])";
 
 fs::path fresh_folder(const std::string& name) {
   const fs::path dir = fs::temp_directory_path() / (name + std::to_string(std::random_device{}()));
@@ -71,8 +74,10 @@ void write_file(const fs::path& path, const std::string& text, bool append = fal
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+DashboardContext context;  // the data folder; nothing else is used here
+
 std::string call(std::string_view reaction, const std::string& inputs) {
-  return answer_reaction(*find_reaction(reaction), parse_json(inputs));
+  return answer_reaction(context, *find_reaction(reaction), parse_json(inputs));
 }
 
 double median(std::vector<double> v) {
@@ -80,33 +85,33 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Journals D0..D3 of ROWS rows each, the last one `step` before now.
+// Journals D0..D3 of kRows rows each, the last one `step` before now.
 void write_journals(milliseconds step) {
-  clear_csv_cache_for_tests();
-  const LocalTime first = local_now() - step * static_cast<long long>(ROWS);
-  for (int d = 0; d < DEVICES; ++d)
-    write_file(DATA_DIR / ("live_D" + std::to_string(d) + ".csv"), bench::journal_text("D" + std::to_string(d), ROWS, first, step));
+  clear_journal_cache_for_tests();
+  const LocalTime first = local_now() - step * static_cast<long long>(kRows);
+  for (int d = 0; d < kDevices; ++d)
+    write_file(context.config.data_dir / ("live_D" + std::to_string(d) + ".csv"), bench::journal_text("D" + std::to_string(d), kRows, first, step));
 }
 
 void bench_tick(const fs::path& records) {
   const std::string folder = utf8_from_path(records);
-  const JsonValue on = parse_json(call("toggle_record", R"([1,false,")" + folder + R"(",)" + SELECTION + "]"));
+  const JsonValue on = parse_json(call("toggle_record", R"([1,false,")" + folder + R"(",)" + kSelection + "]"));
   std::string cutoffs = to_compact_json(on.items.at(2).find("value") ? *on.items.at(2).find("value") : JsonValue{});
   std::vector<double> ticks, floors;
   LocalTime next = local_now();
-  std::size_t index = ROWS;
+  std::size_t index = kRows;
   for (int tick = 0; tick < 23; ++tick) {
-    for (int d = 0; d < DEVICES; ++d)
-      write_file(DATA_DIR / ("live_D" + std::to_string(d) + ".csv"), bench::journal_rows("D" + std::to_string(d), 10, next, index), true);
+    for (int d = 0; d < kDevices; ++d)
+      write_file(context.config.data_dir / ("live_D" + std::to_string(d) + ".csv"), bench::journal_rows("D" + std::to_string(d), 10, next, index), true);
     next += seconds(10);
     index += 10;
     std::string answer;
     const double ms = bench::time_ms([&] {
-      answer = call("write_records", "[" + std::to_string(tick) + "," + SELECTION + ",true," + cutoffs + R"(,")" + folder + R"(",null])");
+      answer = call("write_records", "[" + std::to_string(tick) + "," + kSelection + ",true," + cutoffs + R"(,")" + folder + R"(",null])");
     });
     cutoffs = to_compact_json(*parse_json(answer).items.at(0).find("value"));
     const double floor = bench::time_ms([&] {
-      const DeviceTable t = live_window_filter(load_data_multi({"D0", "D1", "D2", "D3"}), 360, std::nullopt);
+      const DeviceTable t = live_window_filter(load_data_multi(context.config.data_dir, {"D0", "D1", "D2", "D3"}), 360, std::nullopt);
       if (t.rows() == 0) std::abort();
     });
     if (tick >= 3) {
@@ -151,10 +156,10 @@ std::string download_over_http(int port, const std::string& inputs) {
 void bench_download() {
   const int port = bench::free_port();
   std::stop_source stop;
-  std::thread server([&] { serve_http(port, handle_dashboard_request, {}, stop.get_token()); });
+  std::thread server([&] { serve_http(port, [](const HttpRequest& r) { return handle_dashboard_request(context, r); }, {}, stop.get_token()); });
   std::this_thread::sleep_for(milliseconds(200));
   for (int smooth : {1, 5}) {
-    const std::string inputs = "[1," + SELECTION + ",240," + std::to_string(smooth) + ",null]";
+    const std::string inputs = "[1," + kSelection + ",240," + std::to_string(smooth) + ",null]";
     std::size_t bytes = 0;
     const double ms = bench::best_ms(5, [&] { bytes = download_over_http(port, inputs).size(); });
     const std::string text(bytes, 'x');
@@ -166,10 +171,10 @@ void bench_download() {
     const double direct = bench::best_ms(5, [&] {
       const JsonValue answer = parse_json(call("on_download", inputs));
       const std::string url = answer.items.at(0).find("value")->find("url")->text;
-      if (handle_dashboard_request(HttpRequest{http::verb::get, url, 11}).body().empty()) std::abort();
+      if (handle_dashboard_request(context, HttpRequest{http::verb::get, url, 11}).body().empty()) std::abort();
     });
     std::optional<recording::PreparedView> view;
-    const double prepare = bench::best_ms(5, [&] { view = recording::prepare_view({"D0", "D1", "D2", "D3"}, 240, smooth, std::nullopt, local_now()); });
+    const double prepare = bench::best_ms(5, [&] { view = recording::prepare_view(context.config.data_dir, {"D0", "D1", "D2", "D3"}, 240, smooth, std::nullopt, local_now()); });
     const double text_only = bench::best_ms(5, [&] { if (recording::view_file_text(*view).empty()) std::abort(); });
     const double cpu_start = thread_cpu_seconds();
     if (recording::view_file_text(*view).empty()) std::abort();
@@ -191,7 +196,7 @@ std::size_t resident_bytes() {
 
 void bench_peak_memory() {
   write_journals(milliseconds(50));
-  (void)load_data_multi({"D0", "D1", "D2", "D3"});  // the cache warm, as after the page's ticks
+  (void)load_data_multi(context.config.data_dir, {"D0", "D1", "D2", "D3"});  // the cache warm, as after the page's ticks
   for (int smooth : {1, 5}) {
 #if defined(__GLIBC__)
     malloc_trim(0);
@@ -207,9 +212,9 @@ void bench_peak_memory() {
     });
     std::size_t bytes = 0, rows = 0;
     {
-      const JsonValue answer = parse_json(call("on_download", "[1," + SELECTION + ",240," + std::to_string(smooth) + ",null]"));
+      const JsonValue answer = parse_json(call("on_download", "[1," + kSelection + ",240," + std::to_string(smooth) + ",null]"));
       const std::string url = answer.items.at(0).find("value")->find("url")->text;
-      const HttpResponse response = handle_dashboard_request(HttpRequest{http::verb::get, url, 11});
+      const HttpResponse response = handle_dashboard_request(context, HttpRequest{http::verb::get, url, 11});
       bytes = response.body().size();
       rows = static_cast<std::size_t>(std::count(response.body().begin(), response.body().end(), '\n')) - 1;
       std::this_thread::sleep_for(milliseconds(5));  // a last sample with the answer held
@@ -230,8 +235,8 @@ int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   keep_freed_memory_for_reuse();  // as the station does at start
   const fs::path root = fresh_folder("nh3-recording-bench-");
-  DATA_DIR = root / "data";
-  fs::create_directories(DATA_DIR);
+  context.config.data_dir = root / "data";
+  fs::create_directories(context.config.data_dir);
   write_journals(seconds(1));
   bench_tick(root / "records");
   bench_download();

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -52,4 +52,4 @@ std::string json_text_map(const std::map<std::string, std::string>& map);
 // Makes a JSON text safe inside an HTML <script> element (every "<" becomes "\u003c").
 std::string json_for_script_element(std::string json);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

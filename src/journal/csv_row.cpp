@@ -1,30 +1,34 @@
 #include "journal/csv_row.h"
 
-#include <algorithm>
-
-#include "app/platform.h"
+#include "ground/platform.h"
 
 namespace nh3::journal {
 
+
+RowWriter::RowWriter(std::string& out) : out_(out) {}
+
 void RowWriter::field(std::string_view text) {
-  if (!first_) out_ += ',';
-  first_ = false;
-  const auto needs_quotes = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
-  if (std::none_of(text.begin(), text.end(), needs_quotes)) {
+  if (row_started_) out_ += ',';
+  row_started_ = true;
+  // Fields that need no quotes (every number, nearly every text) are copied as they are.
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
     out_ += text;
     return;
   }
   out_ += '"';
-  for (char c : text) {
-    if (c == '"') out_ += '"';
-    out_ += c;
+  for (std::size_t start = 0;;) {
+    const std::size_t quote = text.find('"', start);
+    out_.append(text.substr(start, quote - start));
+    if (quote == std::string_view::npos) break;
+    out_ += "\"\"";
+    start = quote + 1;
   }
   out_ += '"';
 }
 
 void RowWriter::end_row() {
-  out_ += LINE_END;
-  first_ = true;
+  out_ += ground::kLineEnd;
+  row_started_ = false;
 }
 
 }  // namespace nh3::journal

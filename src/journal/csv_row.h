@@ -1,4 +1,5 @@
-// Stand-in for the journal module's row writer until it lands on this branch; same API.
+// The one CSV row writer of the station: live journals, record files and view files are all
+// written through it, so every file the station writes reads back with the journal reader.
 #pragma once
 
 #include <string>
@@ -11,13 +12,13 @@ namespace nh3::journal {
 // each row ended by the platform line end.
 class RowWriter {
  public:
-  explicit RowWriter(std::string& out) : out_(out) {}
+  explicit RowWriter(std::string& out);
   void field(std::string_view text);  // next field of the current row
   void end_row();                     // ends the row with the line end
 
  private:
   std::string& out_;
-  bool first_ = true;
+  bool row_started_ = false;
 };
 
 }  // namespace nh3::journal

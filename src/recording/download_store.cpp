@@ -7,6 +7,10 @@
 
 namespace nh3::recording {
 
+using namespace nh3::ground;
+using namespace nh3::journal;
+using namespace nh3::tables;
+
 namespace {
 
 struct Waiting {

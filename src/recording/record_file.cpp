@@ -1,10 +1,15 @@
 #include "recording/record_file.h"
 
-#include "app/file_append.h"
-#include "app/local_time.h"
-#include "intake/text_form.h"
+#include "journal/store.h"
+#include "ground/local_time.h"
+#include "ground/number_text.h"
+#include "journal/format.h"
 
 namespace nh3::recording {
+
+using namespace nh3::ground;
+using namespace nh3::journal;
+using namespace nh3::tables;
 
 namespace fs = std::filesystem;
 
@@ -59,9 +64,9 @@ fs::path record_path(const fs::path& folder, std::string_view device, std::optio
 }
 
 void ensure_record_header(const fs::path& path) {
-  static const std::string header = std::string(RECORD_HEADER) + std::string(LINE_END);
+  static const std::string header = std::string(kRecordHeader) + std::string(ground::kLineEnd);
   // The device folder first (creating an existing folder changes nothing), then the one
-  // header test-and-write of the station under FILE_LOCK.
+  // header test-and-write of the station under file_mutex.
   fs::create_directories(path.parent_path());
   ensure_header(path, header);
 }

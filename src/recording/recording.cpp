@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <set>
 
-#include "access/journal_reader.h"
-#include "access/view_filters.h"
-#include "app/file_append.h"
-#include "app/local_time.h"
+#include "journal/reader.h"
+#include "tables/view_filters.h"
+#include "journal/store.h"
+#include "ground/local_time.h"
 #include "journal/csv_row.h"
 #include "recording/record_file.h"
 
 namespace nh3::recording {
+
+using namespace nh3::ground;
+using namespace nh3::journal;
+using namespace nh3::tables;
 
 namespace {
 
@@ -46,7 +50,7 @@ LocalTime record_device(const std::filesystem::path& folder, std::string_view de
     days_touched.insert(floor<days>(t_meas[r]));
     latest = std::max(latest, t_meas[r]);
   }
-  const RowForm form(table, RECORD_FIELDS);
+  const RowForm form(table, kRecordFields);
   for (const auto day : days_touched) {
     try {
       std::string text;
@@ -73,18 +77,18 @@ std::vector<std::string> distinct_names(const std::vector<std::string>& names) {
   return out;
 }
 
-ToggleAnswer toggle_record(std::optional<bool> recording, const std::optional<std::string>& folder_field,
+ToggleAnswer toggle_record(const std::filesystem::path& data_dir, std::optional<bool> recording, const std::optional<std::string>& folder_field,
                            const std::vector<std::string>& selection) {
   const bool switch_on = !recording.value_or(false);
   const std::string folder_text = record_folder_text(folder_field);
   const std::filesystem::path folder = path_from_utf8(folder_text);
   if (!prepare_record_folder(folder)) return {false, "❌ dossier invalide: " + folder_field.value_or(""), {}};
-  if (!switch_on) return {false, std::string(IDLE_STATUS), {}};
+  if (!switch_on) return {false, std::string(kIdleStatus), {}};
 
   const LocalTime now = local_now();
   Cutoffs cutoffs;
   for (const auto& device : distinct_names(selection)) {
-    const auto latest = latest_time(load_data_for(device));
+    const auto latest = latest_time(load_data_for(data_dir, device));
     cutoffs[device] = format_iso_exact(latest && *latest > now && is_representable(*latest) ? *latest : now);
   }
   const std::string today = format_day_digits(now);
@@ -93,19 +97,19 @@ ToggleAnswer toggle_record(std::optional<bool> recording, const std::optional<st
   return {true, "🟦 recording → " + folder_text + "  (ex: " + utf8_from_path(example) + ")", std::move(cutoffs)};
 }
 
-Cutoffs write_records(const std::vector<std::string>& selection, std::optional<bool> recording, Cutoffs cutoffs,
+Cutoffs write_records(const std::filesystem::path& data_dir, const std::vector<std::string>& selection, std::optional<bool> recording, Cutoffs cutoffs,
                       const std::optional<std::string>& folder_field, std::optional<long long> clear_after_ts) {
-  return write_records_at(selection, recording, std::move(cutoffs), folder_field, clear_after_ts, local_now());
+  return write_records_at(data_dir, selection, recording, std::move(cutoffs), folder_field, clear_after_ts, local_now());
 }
 
-Cutoffs write_records_at(const std::vector<std::string>& selection, std::optional<bool> recording, Cutoffs cutoffs,
+Cutoffs write_records_at(const std::filesystem::path& data_dir, const std::vector<std::string>& selection, std::optional<bool> recording, Cutoffs cutoffs,
                          const std::optional<std::string>& folder_field, std::optional<long long> clear_after_ts,
                          LocalTime now) {
   if (!recording.value_or(false) || selection.empty()) return cutoffs;
   const std::vector<std::string> devices = distinct_names(selection);
   const std::optional<double> threshold =
       clear_after_ts ? std::optional<double>(static_cast<double>(*clear_after_ts)) : std::nullopt;
-  const DeviceTable view = live_window_filter_at(load_data_multi(devices), RECORDING_WINDOW_MINUTES, threshold, now);
+  const DeviceTable view = live_window_filter_at(load_data_multi(data_dir, devices), kRecordingWindowMinutes, threshold, now);
   if (view.rows() == 0) return cutoffs;
   const std::filesystem::path folder = record_folder(folder_field);
   if (!prepare_record_folder(folder)) return cutoffs;

@@ -2,10 +2,15 @@
 
 #include <cmath>
 
-#include "app/local_time.h"
-#include "intake/text_form.h"
+#include "ground/local_time.h"
+#include "ground/number_text.h"
+#include "journal/format.h"
 
 namespace nh3::recording {
+
+using namespace nh3::ground;
+using namespace nh3::journal;
+using namespace nh3::tables;
 
 RowForm::RowForm(const DeviceTable& table, std::span<const FieldSource> fields) {
   const std::size_t n = table.rows();
@@ -34,12 +39,12 @@ void RowForm::write(journal::RowWriter& row, std::size_t r) const {
       if (is_missing(time) || !is_representable(time)) {
         row.field({});
       } else {
-        char text[ISO_EXACT_MAX];
+        char text[kIsoExactMax];
         row.field(std::string_view(text, static_cast<std::size_t>(write_iso_exact(time, text) - text)));
       }
     } else if (const auto* v = std::get_if<NumberColumn>(&source)) {
       const double value = (*v)[r];
-      char text[DOUBLE_SHORTEST_MAX];
+      char text[kDoubleShortestMax];
       row.field(std::isnan(value) ? std::string_view()
                                   : std::string_view(text, static_cast<std::size_t>(write_double_shortest(value, text) - text)));
     } else if (const auto* s = std::get_if<TextColumn>(&source)) {
@@ -52,9 +57,9 @@ void RowForm::write(journal::RowWriter& row, std::size_t r) const {
 }
 
 std::size_t fixed_field_bytes_max(std::span<const FieldSource> fields) {
-  // A shortest double takes at most 24 bytes ("-2.2250738585072014e-308"), a time ISO_EXACT_MAX.
-  std::size_t bytes = LINE_END.size();
-  for (const FieldSource& f : fields) bytes += 1 + (f.kind == FieldKind::time ? ISO_EXACT_MAX : 24);
+  // A shortest double takes at most 24 bytes ("-2.2250738585072014e-308"), a time kIsoExactMax.
+  std::size_t bytes = ground::kLineEnd.size();
+  for (const FieldSource& f : fields) bytes += 1 + (f.kind == FieldKind::time ? kIsoExactMax : 24);
   return bytes;
 }
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "access/device_table.h"
+#include "tables/device_table.h"
 #include "journal/csv_row.h"
 
 namespace nh3::recording {
@@ -29,12 +29,12 @@ struct FieldSource {
 // One table's columns looked up once for a list of fields; writes any of its rows.
 class RowForm {
  public:
-  RowForm(const DeviceTable& table, std::span<const FieldSource> fields);
+  RowForm(const tables::DeviceTable& table, std::span<const FieldSource> fields);
   void write(journal::RowWriter& row, std::size_t r) const;
 
  private:
   struct Missing {};
-  using Source = std::variant<Missing, TimeColumn, NumberColumn, TextColumn>;
+  using Source = std::variant<Missing, tables::TimeColumn, tables::NumberColumn, tables::TextColumn>;
   std::vector<Source> sources_;
 };
 

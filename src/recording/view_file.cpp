@@ -2,15 +2,19 @@
 
 #include <algorithm>
 
-#include "access/journal_reader.h"
-#include "access/view_filters.h"
-#include "app/local_time.h"
+#include "journal/reader.h"
+#include "tables/view_filters.h"
+#include "ground/local_time.h"
 #include "journal/csv_row.h"
 #include "recording/recording.h"
 
 namespace nh3::recording {
 
-const std::vector<std::string> VIEW_SMOOTHED_COLUMNS = {"nh3_kal", "nh3_der", "r2_raw", "r2_kal",
+using namespace nh3::ground;
+using namespace nh3::journal;
+using namespace nh3::tables;
+
+const std::vector<std::string> kViewSmoothedColumns = {"nh3_kal", "nh3_der", "r2_raw", "r2_kal",
                                                         "r2_der",  "freq_hz", "t_c",    "rh_pct",
                                                         "p_hpa",   "vbat",    "soc"};
 
@@ -20,7 +24,7 @@ namespace {
 // copied while it grows. Memory not written to is never touched.
 std::size_t text_bytes_max(const std::vector<DeviceTable>& tables) {
   std::size_t bytes = 256;
-  const std::size_t fixed = fixed_field_bytes_max(VIEW_FIELDS);
+  const std::size_t fixed = fixed_field_bytes_max(kViewFields);
   for (const DeviceTable& t : tables) {
     std::size_t longest = 0;
     if (const TextColumn* ids = t.text("deviceId"))
@@ -31,12 +35,12 @@ std::size_t text_bytes_max(const std::vector<DeviceTable>& tables) {
 }
 
 void write_header(journal::RowWriter& writer) {
-  for (const FieldSource& f : VIEW_FIELDS) writer.field(f.column);
+  for (const FieldSource& f : kViewFields) writer.field(f.column);
   writer.end_row();
 }
 
 void write_all(journal::RowWriter& writer, const DeviceTable& table) {
-  const RowForm form(table, VIEW_FIELDS);
+  const RowForm form(table, kViewFields);
   for (std::size_t r = 0; r < table.rows(); ++r) form.write(writer, r);
 }
 
@@ -50,7 +54,7 @@ void write_interleaved(journal::RowWriter& writer, const DeviceTable& table) {
     return;
   }
   std::vector<RowForm> forms;
-  for (const DeviceTable& part : *parts) forms.emplace_back(part, VIEW_FIELDS);
+  for (const DeviceTable& part : *parts) forms.emplace_back(part, kViewFields);
   for (const RowRef& ref : merge_order(*parts)) forms[ref.part].write(writer, ref.row);
 }
 
@@ -65,13 +69,13 @@ std::string view_file_name(const std::vector<std::string>& selection, LocalTime 
   return name + "_" + format_day_second_digits(click) + ".csv";
 }
 
-std::optional<PreparedView> prepare_view(const std::vector<std::string>& selection, long long window_minutes,
+std::optional<PreparedView> prepare_view(const std::filesystem::path& data_dir, const std::vector<std::string>& selection, long long window_minutes,
                                          long long smoothing, std::optional<long long> clear_after_ts,
                                          LocalTime click) {
   if (selection.empty()) return std::nullopt;
   const std::optional<double> threshold =
       clear_after_ts ? std::optional<double>(static_cast<double>(*clear_after_ts)) : std::nullopt;
-  DeviceTable rows = live_window_filter_at(load_data_multi(distinct_names(selection)),
+  DeviceTable rows = live_window_filter_at(load_data_multi(data_dir, distinct_names(selection)),
                                            static_cast<double>(window_minutes), threshold, click);
   if (rows.rows() == 0) return std::nullopt;
   return PreparedView{view_file_name(selection, click), std::move(rows), smoothing};
@@ -88,7 +92,7 @@ std::string view_file_text(const PreparedView& view) {
     write_interleaved(writer, view.rows);
   } else {
     // One device's smoothed columns at a time.
-    for (const DeviceTable& group : groups) write_all(writer, smooth_points(group, view.smoothing, VIEW_SMOOTHED_COLUMNS));
+    for (const DeviceTable& group : groups) write_all(writer, smooth_points(group, view.smoothing, kViewSmoothedColumns));
   }
   return text;
 }

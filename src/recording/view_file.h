@@ -9,18 +9,19 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "access/device_table.h"
-#include "app/platform.h"
+#include "tables/device_table.h"
+#include "ground/platform.h"
 #include "recording/row_form.h"
 
 namespace nh3::recording {
 
 // The device table columns of a view row, in the file's order; the header is their names.
-inline constexpr std::array<FieldSource, 17> VIEW_FIELDS = {{
+inline constexpr std::array<FieldSource, 17> kViewFields = {{
     {"deviceId", FieldKind::text}, {"t_meas", FieldKind::time},    {"t_pc", FieldKind::time},
     {"ts_ms", FieldKind::number},  {"freq_hz", FieldKind::number}, {"nh3_kal", FieldKind::number},
     {"nh3_der", FieldKind::number}, {"r2_raw", FieldKind::number}, {"r2_kal", FieldKind::number},
@@ -30,23 +31,23 @@ inline constexpr std::array<FieldSource, 17> VIEW_FIELDS = {{
 }};
 
 // The eleven columns a download smooths, in smoothing order.
-extern const std::vector<std::string> VIEW_SMOOTHED_COLUMNS;
+extern const std::vector<std::string> kViewSmoothedColumns;
 
 struct PreparedView {
   std::string file_name;
-  DeviceTable rows;        // the view, cut but not yet smoothed
+  tables::DeviceTable rows;        // the view, cut but not yet smoothed
   long long smoothing = 1;  // rows of the moving average; 1: none
 };
 
 // "NH3_view_" + the selected names in selection order joined by "-" + "_" + YYYYMMDD_HHMMSS of
 // the click + ".csv"; the names as they are.
-std::string view_file_name(const std::vector<std::string>& selection, LocalTime click);
+std::string view_file_name(const std::vector<std::string>& selection, ground::LocalTime click);
 
 // The view at a click, or no value when no device is selected or no row is left in the window.
 // The window in whole minutes, the smoothing in rows (1: none), as the sliders' values resolve.
-std::optional<PreparedView> prepare_view(const std::vector<std::string>& selection, long long window_minutes,
+std::optional<PreparedView> prepare_view(const std::filesystem::path& data_dir, const std::vector<std::string>& selection, long long window_minutes,
                                          long long smoothing, std::optional<long long> clear_after_ts,
-                                         LocalTime click);
+                                         ground::LocalTime click);
 
 // The file's text: the header line, then every row of the view. Smoothing off: rows of all
 // devices interleaved by measurement time; on: device by device in the order of each device's

@@ -1,14 +1,14 @@
 // Test helpers for recording and view download: a temporary data folder with a record folder
-// beside it, live journals written row by row, and files read back as lines.
+// inside, live journals written row by row, and files read back as lines.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "access_tables.h"
-#include "app/platform.h"
-#include "intake/journal_writer.h"
+#include "ground/platform.h"
+#include "journal/format.h"
+#include "support/tables.h"
 
 namespace nh3::test {
 
@@ -23,15 +23,16 @@ struct LiveRow {
   std::string value = "1.5";
 };
 
-inline void write_journal(const std::string& device, const std::vector<LiveRow>& rows, bool with_header = true) {
+inline void write_journal(const std::filesystem::path& data_dir, const std::string& device,
+                          const std::vector<LiveRow>& rows, bool with_header = true) {
   std::string text;
-  if (with_header) text = std::string(LIVE_HEADER) + "\n";
+  if (with_header) text = std::string(journal::kLiveHeader) + "\n";
   for (const auto& r : rows) {
     text += r.t_meas + "," + r.t_meas + "," + r.ts_ms;
     for (int i = 0; i < 13; ++i) text += "," + r.value;
     text += "," + device + ",tcp\n";
   }
-  write_bytes(DATA_DIR / ("live_" + device + ".csv"), text, !with_header);
+  write_bytes(data_dir / ("live_" + device + ".csv"), text, !with_header);
 }
 
 inline std::string read_text(const std::filesystem::path& path) {
@@ -39,16 +40,16 @@ inline std::string read_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The lines of a file, without their line ends (which must be the platform's).
-inline std::vector<std::string> file_lines(const std::filesystem::path& path) {
-  const std::string text = read_text(path);
+// The lines of a text, without their line ends (which must be the platform's).
+inline std::vector<std::string> text_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = text.find(LINE_END, start)) != std::string::npos; start = end + LINE_END.size())
+  for (std::size_t end; (end = text.find(kLineEnd, start)) != std::string::npos; start = end + kLineEnd.size())
     lines.push_back(text.substr(start, end - start));
-  EXPECT_EQ(start, text.size()) << "the file ends with a whole line";
+  EXPECT_EQ(start, text.size()) << "the text ends with a whole line";
   return lines;
 }
+inline std::vector<std::string> file_lines(const std::filesystem::path& path) { return text_lines(read_text(path)); }
 
 // The first field of a CSV line (unquoted fields only).
 inline std::string first_field(const std::string& line) { return line.substr(0, line.find(',')); }

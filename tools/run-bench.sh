@@ -10,6 +10,7 @@ BENCHMARKS=(
   intake_bench
   boards_bench
   dashboard_bench
+  charts_bench
 )
 
 cmake --preset bench >/dev/null

@@ -4,6 +4,8 @@
 #include <boost/beast/http/status.hpp>
 
 #include "app/console.h"
+#include "dashboard/answer_revision.h"
+#include "dashboard/gzip.h"
 #include "dashboard/reaction_inputs.h"
 #include "dashboard/reaction_table.h"
 #include "dashboard/web_assets.h"
@@ -17,6 +19,10 @@ namespace {
 
 constexpr std::string_view REACTIONS_PREFIX = "/reactions/";
 constexpr std::string_view ASSETS_PREFIX = "/assets/";
+// Smaller answers go out as they are: gzip would save next to nothing.
+constexpr std::size_t GZIP_FROM_BYTES = 1024;
+// Fast deflate: a device tab answer is compressed at every tick of every page.
+constexpr int ANSWER_GZIP_LEVEL = 1;
 
 HttpResponse answer(const HttpRequest& request, http::status status, std::string_view content_type, std::string body) {
   HttpResponse response{status, request.version()};
@@ -85,8 +91,20 @@ HttpResponse run_reaction(const HttpRequest& request, std::string_view name) {
     return plain(request, http::status::bad_request, std::string("not JSON: ") + e.what());
   }
   try {
-    HttpResponse response = answer(request, http::status::ok, "application/json", answer_reaction(*reaction, inputs));
+    std::string body = answer_reaction(*reaction, inputs);
+    std::string revision;
+    if (reaction->revisioned) {
+      revision = answer_revision(body);
+      const auto held = request[REVISION_HEADER];
+      if (std::string_view(held.data(), held.size()) == revision) body = no_change_answer(reaction->outputs.size());
+    }
+    const bool compress = body.size() >= GZIP_FROM_BYTES && takes_gzip(request);
+    if (compress) body = gzip(body, ANSWER_GZIP_LEVEL);
+    HttpResponse response = answer(request, http::status::ok, "application/json", std::move(body));
     response.set(http::field::cache_control, "no-store");
+    response.set(http::field::vary, "Accept-Encoding");
+    if (compress) response.set(http::field::content_encoding, "gzip");
+    if (!revision.empty()) response.set(REVISION_HEADER, revision);
     return response;
   } catch (const BadReactionInput& e) {
     return plain(request, http::status::bad_request, e.what());

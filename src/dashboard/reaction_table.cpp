@@ -73,7 +73,8 @@ const std::vector<ReactionBinding> TABLE = {
      [](const Inputs& in) -> std::vector<ReactionOutput> {
        return {to_json(render_tab(text_input(in[1]), selection_input(in[2]), whole_input(in[3]),
                                   whole_input(in[4]), whole_input(in[5])))};
-     }},
+     },
+     true},
 };
 
 void write_properties(JsonWriter& w, std::string_view key, const std::vector<ComponentProperty>& properties) {

@@ -3,7 +3,7 @@
 // elements are never re-created while they stay on the page: a chart that leaves a tree is
 // kept as a spare, the next chart mounted anywhere takes a spare first, and at the end of each
 // render the spares left over are released (contexts lost, then Plotly.purge).
-import Plotly from 'plotly.js-dist-min';
+import Plotly from 'plotly.js-gl2d-dist-min';
 import type { Json } from './types';
 
 // The WebGL context of each canvas, noted as it is created. A canvas is never asked for its
@@ -25,6 +25,31 @@ export interface Figure {
   data?: Json;
   layout?: Json;
   config?: Json;
+}
+
+// The traces as Plotly takes them: a line whose times came as "x_ms_steps" (the first time in
+// milliseconds, then the step from the time before; null for a missing time) gets them back as
+// "x", milliseconds on a date axis.
+export function plotlyTraces(data: Json | undefined): Json[] {
+  if (!Array.isArray(data)) return [];
+  return data.map((trace) => {
+    if (typeof trace !== 'object' || trace === null || Array.isArray(trace) || !Array.isArray(trace.x_ms_steps))
+      return trace;
+    const { x_ms_steps: steps, ...rest } = trace;
+    const x: (number | null)[] = new Array((steps as Json[]).length);
+    let at = 0;
+    let first = true;
+    (steps as Json[]).forEach((step, i) => {
+      if (typeof step !== 'number') {
+        x[i] = null;
+        return;
+      }
+      at = first ? step : at + step;
+      first = false;
+      x[i] = at;
+    });
+    return { ...rest, x };
+  });
 }
 
 export class ChartPool {
@@ -65,7 +90,7 @@ export class ChartPool {
       const json = JSON.stringify(figure);
       if (this.drawn.get(div) === json) continue;
       this.drawn.set(div, json);
-      void Plotly.react(div, figure.data ?? [], figure.layout ?? {}, figure.config ?? {});
+      void Plotly.react(div, plotlyTraces(figure.data), figure.layout ?? {}, figure.config ?? {});
     }
     this.pending.clear();
   }

@@ -1,6 +1,6 @@
 // A bare page around the dashboard's renderer, for tests of what the station's own views do not
 // exercise yet: WebGL charts kept, updated and released, and the download trigger.
-import Plotly from 'plotly.js-dist-min';
+import Plotly from 'plotly.js-gl2d-dist-min';
 
 import { ChartPool, webglContextOf } from '../../../web/src/charts';
 import { createComponent } from '../../../web/src/components';

@@ -1,0 +1,59 @@
+#include "dashboard/device_view.h"
+
+#include <cmath>
+
+#include "access/journal_reader.h"
+#include "access/view_filters.h"
+#include "dashboard/overview_view.h"
+#include "dashboard/views.h"
+
+namespace nh3 {
+
+const std::vector<std::string>& charted_columns() {
+  static const std::vector<std::string> columns = [] {
+    std::vector<std::string> names;
+    for (const ChartSpec& chart : DEVICE_CHARTS) names.emplace_back(chart.column);
+    return names;
+  }();
+  return columns;
+}
+
+ChartFigure one_device_fig(const DeviceTable& rows, std::string_view column, std::string_view title,
+                           std::string_view y_title) {
+  ChartFigure figure = base_fig(std::string(title));
+  const NumberColumn* values = rows.number(column);
+  const TimeColumn* times = rows.time("t_meas");
+  bool any = false;
+  if (values && times)
+    for (double v : *values)
+      if (!std::isnan(v)) {
+        any = true;
+        break;
+      }
+  if (any) figure.lines.push_back({std::string(title), *times, *values});
+  else figure.notes.push_back({std::string(NO_DATA_TEXT), 0.02, 0.85});
+  figure.x_title = std::string(TIME_AXIS_TITLE);
+  figure.y_title = std::string(y_title);
+  return figure;
+}
+
+DeviceTable thin_device_rows(const DeviceTable& rows) {
+  if (rows.rows() <= MAX_TRACE_PTS) return rows;
+  const std::vector<std::size_t> kept = thinning_positions(rows.rows(), MAX_TRACE_PTS);
+  const std::vector<std::uint32_t> positions(kept.begin(), kept.end());
+  return rows.take(positions);
+}
+
+Element device_view(const std::string& device, const ViewSettings& settings) {
+  DeviceTable rows = load_data_for(device);
+  rows = live_window_filter(rows, static_cast<double>(settings.window_min), settings.clear_after_ts_ms());
+  rows = smooth_points(rows, settings.smooth_points, charted_columns());
+  rows = thin_device_rows(rows);
+  Element grid;
+  grid.style = {{"display", "grid"}, {"gridTemplateColumns", "repeat(auto-fit, minmax(540px, 1fr))"}, {"gap", "12px"}};
+  for (const ChartSpec& chart : DEVICE_CHARTS)
+    grid.children.push_back(chart_element(one_device_fig(rows, chart.column, chart.title, chart.y_title)));
+  return grid;
+}
+
+}  // namespace nh3

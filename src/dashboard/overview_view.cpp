@@ -1,0 +1,141 @@
+#include "dashboard/overview_view.h"
+
+#include <array>
+
+#include "access/view_filters.h"
+#include "access/journal_reader.h"
+#include "app/config.h"
+#include "app/state.h"
+#include "dashboard/number_format.h"
+#include "dashboard/views.h"
+
+namespace nh3 {
+
+namespace {
+
+struct TileSpec {
+  std::string_view label;
+  std::string_view column;
+  std::string_view unit;
+  int decimals;
+  std::string_view icon;
+};
+
+// Left column top to bottom, then right column.
+constexpr std::array<TileSpec, 4> kLeftTiles = {{
+    {"NH₃ (corr. humidité)", "nh3_kal", "ppb", 1, "🧪"},
+    {"Rcap corr. humidité", "r2_kal", "Ω", 2, "💧"},
+    {"Rcap brut", "r2_raw", "Ω", 2, "⚡"},
+    {"Température", "t_c", "°C", 1, "🌡️"},
+}};
+constexpr std::array<TileSpec, 4> kRightTiles = {{
+    {"NH₃ (corr. dérive)", "nh3_der", "ppb", 1, "📈"},
+    {"Rcap corr. dérive", "r2_der", "Ω", 2, "🧭"},
+    {"Fréquence oscillateur", "freq_hz", "Hz", 2, "〰️"},
+    {"Humidité relative", "rh_pct", "%RH", 1, "💦"},
+}};
+
+Element block(Style style, std::vector<Element> children, std::string text = {}) {
+  Element e;
+  e.style = std::move(style);
+  e.children = std::move(children);
+  e.text = std::move(text);
+  return e;
+}
+
+// The value of one cell as a number: a missing column, or a text that is no number, gives none.
+std::optional<double> number_at(const DeviceTable& table, std::string_view column, std::size_t row) {
+  if (const NumberColumn* numbers = table.number(column)) return (*numbers)[row];
+  const NamedColumn* other = table.find(column);
+  if (!other) return std::nullopt;
+  return as_numbers(*other, table.rows())[row];
+}
+
+Element tile_column(const std::array<TileSpec, 4>& tiles, const DeviceTable& rows, std::size_t last) {
+  std::vector<Element> column;
+  for (const TileSpec& tile : tiles)
+    column.push_back(metric_tile(tile.label, fmt_num(number_at(rows, tile.column, last), tile.unit, tile.decimals),
+                                 tile.icon));
+  return block({{"display", "grid"}, {"gap", "10px"}}, std::move(column));
+}
+
+}  // namespace
+
+FreshnessStatus freshness_for_age(std::optional<long long> age_s) {
+  if (!age_s) return {"🔴", "offline", std::string(BAD)};
+  if (*age_s <= STALE_S) return {"🟢", "live", std::string(OKGREEN)};
+  if (*age_s <= OFFLINE_S) return {"🟠", "late " + std::to_string(*age_s) + "s", std::string(WARN)};
+  return {"🔴", "offline " + std::to_string(*age_s) + "s", std::string(BAD)};
+}
+
+FreshnessStatus global_status_for_card() { return freshness_for_age(_age_last_nh3()); }
+
+Element metric_tile(std::string_view label, std::string value_text, std::string_view icon) {
+  Element title = block({{"display", "flex"}, {"gap", "8px"}, {"alignItems", "center"}},
+                        {text_block(std::string(icon), {{"fontSize", "18px"}, {"opacity", "0.9"}}),
+                         text_block(std::string(label),
+                                    {{"fontSize", "12px"}, {"color", std::string(MUTED)}, {"fontWeight", "600"}})});
+  Element value = text_block(std::move(value_text),
+                             {{"fontSize", "22px"}, {"fontWeight", "800"}, {"marginTop", "6px"}, {"lineHeight", "1.1"}});
+  return block({{"background", "linear-gradient(180deg, rgba(255,255,255,0.04), rgba(255,255,255,0.02))"},
+                {"border", border_1px()},
+                {"borderRadius", "16px"},
+                {"padding", "12px 12px"},
+                {"boxShadow", "0 8px 18px rgba(0,0,0,.18)"},
+                {"minHeight", "92px"},
+                {"position", "relative"},
+                {"overflow", "hidden"}},
+               {std::move(title), std::move(value)});
+}
+
+Element overview_card(std::string_view device, const DeviceTable& rows, const FreshnessStatus& status) {
+  const TimeColumn* t_meas = rows.time("t_meas");
+  std::optional<std::size_t> last;
+  if (t_meas)
+    for (std::size_t i = rows.rows(); i-- > 0;)
+      if (!is_missing((*t_meas)[i])) {
+        last = i;
+        break;
+      }
+  if (!last) return text_block(std::string(NO_DATA_TEXT), CARD);
+
+  Element badge = text_block(status.emoji, {{"width", "14px"},
+                                            {"height", "14px"},
+                                            {"borderRadius", "999px"},
+                                            {"background", status.colour},
+                                            {"boxShadow", "0 0 18px " + status.colour},
+                                            {"marginRight", "10px"}});
+  Element name = text_block(std::string(device), {{"fontWeight", "800"}, {"fontSize", "15px"}});
+  Element header =
+      block({{"display", "flex"}, {"justifyContent", "space-between"}, {"alignItems", "center"}, {"marginBottom", "10px"}},
+            {block({{"display", "flex"}, {"alignItems", "center"}}, {std::move(badge), std::move(name)}),
+             text_block(status.label, {{"color", std::string(MUTED)}, {"fontSize", "12px"}})});
+  Element tiles = block({{"display", "grid"}, {"gridTemplateColumns", "1fr 1fr"}, {"gap", "12px"}},
+                        {tile_column(kLeftTiles, rows, *last), tile_column(kRightTiles, rows, *last)});
+  return block(with(CARD, {{"padding", "14px"}, {"borderRadius", "18px"}}), {std::move(header), std::move(tiles)});
+}
+
+Element overview_content(const std::vector<std::string>& selection, const ViewSettings& settings) {
+  DeviceTable table = load_data_multi(selection);
+  table = live_window_filter(table, static_cast<double>(settings.window_min), settings.clear_after_ts_ms());
+  table = smooth_points(table, settings.smooth_points, charted_columns());
+  table = decimate_per_device(table, MAX_TRACE_PTS);
+  if (table.empty()) return text_block(std::string(NO_DEVICE_TEXT), CARD);
+
+  // Each device's rows, as positions in table order.
+  const TextColumn* ids = table.text("deviceId");
+  const FreshnessStatus status = global_status_for_card();
+  std::vector<Element> cards;
+  for (const std::string& device : selection) {
+    std::vector<std::uint32_t> positions;
+    if (ids)
+      for (std::size_t i = 0; i < table.rows(); ++i)
+        if ((*ids)[i] == device) positions.push_back(static_cast<std::uint32_t>(i));
+    if (positions.empty()) continue;
+    cards.push_back(overview_card(device, table.take(positions), status));
+  }
+  return block({{"display", "grid"}, {"gridTemplateColumns", "repeat(auto-fit, minmax(740px, 1fr))"}, {"gap", "12px"}},
+               std::move(cards));
+}
+
+}  // namespace nh3

@@ -103,32 +103,37 @@ std::string values_json(const NumberColumn& values) {
   return out;
 }
 
-std::string data_json(const ChartFigure& figure) {
-  return json_of([&](JsonWriter& w) {
-    w.StartArray();
-    for (const ChartLine& line : figure.lines) {
-      w.StartObject();
-      write_key(w, "type");
-      write_text(w, "scattergl");
-      write_key(w, "mode");
-      write_text(w, "lines");
-      write_key(w, "name");
-      write_text(w, line.name);
-      write_key(w, "showlegend");
-      w.Bool(false);
-      write_key(w, "line");
-      w.StartObject();
-      write_key(w, "width");
-      write_number(w, 2.2);
-      w.EndObject();
-      write_key(w, "x_ms_steps");
-      write_raw(w, time_steps_json(line.x), rapidjson::kArrayType);
-      write_key(w, "y");
-      write_raw(w, values_json(line.y), rapidjson::kArrayType);
-      w.EndObject();
-    }
-    w.EndArray();
-  });
+// The times of lines already written in one batch, by the identity of their storage (alive as long
+// as the figures of the batch hold their columns).
+struct TimesWritten {
+  const LocalTime* data;
+  std::size_t size;
+  std::string json;
+};
+
+const std::string& time_steps_once(const TimeColumn& times, std::vector<TimesWritten>& written) {
+  for (const TimesWritten& w : written)
+    if (w.data == times.data() && w.size == times.size()) return w.json;
+  written.push_back({times.data(), times.size(), time_steps_json(times)});
+  return written.back().json;
+}
+
+// Written by hand rather than through the JSON writer: the arrays are most of an answer's bytes,
+// and the writer would copy them once more, byte by byte.
+std::string data_json(const ChartFigure& figure, std::vector<TimesWritten>& written) {
+  std::string out = "[";
+  for (const ChartLine& line : figure.lines) {
+    if (out.size() > 1) out += ',';
+    out += R"({"type":"scattergl","mode":"lines","name":)";
+    out += json_string(line.name);
+    out += R"(,"showlegend":false,"line":{"width":2.2},"x_ms_steps":)";
+    out += time_steps_once(line.x, written);
+    out += R"(,"y":)";
+    out += values_json(line.y);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 std::string layout_json(const ChartFigure& figure) {
@@ -225,8 +230,15 @@ ChartFigure base_fig(std::string title, int height) {
   return figure;
 }
 
-Element chart_element(const ChartFigure& figure) {
-  return chart_element(data_json(figure), layout_json(figure), config_json());
+Element chart_element(const ChartFigure& figure) { return chart_elements({figure}).front(); }
+
+std::vector<Element> chart_elements(const std::vector<ChartFigure>& figures) {
+  std::vector<TimesWritten> written;
+  std::vector<Element> elements;
+  elements.reserve(figures.size());
+  for (const ChartFigure& figure : figures)
+    elements.push_back(chart_element(data_json(figure, written), layout_json(figure), config_json()));
+  return elements;
 }
 
 }  // namespace nh3

@@ -50,6 +50,9 @@ ChartFigure base_fig(std::string title, int height = PLOT_HEIGHT);
 // {"data":[...],"layout":{...},"config":{...}} with the tool bar shown without the logo and
 // without the selection tools; the element fills its grid cell.
 Element chart_element(const ChartFigure& figure);
+// The same for several figures; lines over the same times (one device's charts) share the work
+// of writing them.
+std::vector<Element> chart_elements(const std::vector<ChartFigure>& figures);
 
 // Shortest text that reads back as the same double (finite values only).
 void append_shortest(std::string& out, double value);

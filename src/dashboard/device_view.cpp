@@ -48,11 +48,17 @@ Element device_view(const std::string& device, const ViewSettings& settings) {
   DeviceTable rows = load_data_for(device);
   rows = live_window_filter(rows, static_cast<double>(settings.window_min), settings.clear_after_ts_ms());
   rows = smooth_points(rows, settings.smooth_points, charted_columns());
-  rows = thin_device_rows(rows);
+  // Only the charted columns are thinned: the others are not drawn.
+  DeviceTable charted(rows.rows());
+  if (const NamedColumn* c = rows.find("t_meas")) charted.set(*c);
+  for (const std::string& name : charted_columns())
+    if (const NamedColumn* c = rows.find(name)) charted.set(*c);
+  rows = thin_device_rows(charted);
   Element grid;
   grid.style = {{"display", "grid"}, {"gridTemplateColumns", "repeat(auto-fit, minmax(540px, 1fr))"}, {"gap", "12px"}};
-  for (const ChartSpec& chart : DEVICE_CHARTS)
-    grid.children.push_back(chart_element(one_device_fig(rows, chart.column, chart.title, chart.y_title)));
+  std::vector<ChartFigure> figures;
+  for (const ChartSpec& chart : DEVICE_CHARTS) figures.push_back(one_device_fig(rows, chart.column, chart.title, chart.y_title));
+  grid.children = chart_elements(figures);
   return grid;
 }
 

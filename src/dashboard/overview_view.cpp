@@ -1,5 +1,6 @@
 #include "dashboard/overview_view.h"
 
+#include <algorithm>
 #include <array>
 
 #include "access/view_filters.h"
@@ -57,6 +58,42 @@ Element tile_column(const std::array<TileSpec, 4>& tiles, const DeviceTable& row
     column.push_back(metric_tile(tile.label, fmt_num(number_at(rows, tile.column, last), tile.unit, tile.decimals),
                                  tile.icon));
   return block({{"display", "grid"}, {"gap", "10px"}}, std::move(column));
+}
+
+struct DeviceRows {
+  std::string name;
+  DeviceTable rows;
+};
+
+// The rows of each device of the shaped table. A table still made of one part per device (what
+// thinning gives for several devices) is read part by part, without gathering the whole table.
+std::vector<DeviceRows> rows_by_device(const DeviceTable& table) {
+  std::vector<DeviceRows> out;
+  const auto name_of = [](const DeviceTable& t, std::size_t row) {
+    const TextColumn* ids = t.text("deviceId");
+    return ids ? std::string((*ids)[row]) : std::string();
+  };
+  const auto one_device = [](const DeviceTable& part) {
+    const TextColumn* ids = part.text("deviceId");
+    if (!ids) return false;
+    for (std::size_t i = 1; i < ids->size(); ++i)
+      if ((*ids)[i] != (*ids)[0]) return false;
+    return true;
+  };
+  if (const std::vector<DeviceTable>* parts = table.pending_parts();
+      parts && table.pending_kind() == PendingKind::stack && std::all_of(parts->begin(), parts->end(), one_device)) {
+    for (const DeviceTable& part : *parts)
+      if (!part.empty()) out.push_back({name_of(part, 0), part});
+    return out;
+  }
+  const DeviceGroups groups = device_groups(table);
+  for (std::size_t g = 0; g + 1 < groups.starts.size(); ++g) {
+    const std::span<const std::uint32_t> positions(groups.order.data() + groups.starts[g],
+                                                   groups.starts[g + 1] - groups.starts[g]);
+    if (positions.empty()) continue;
+    out.push_back({name_of(table, positions.front()), groups.identity && groups.starts.size() == 2 ? table : table.take(positions)});
+  }
+  return out;
 }
 
 }  // namespace
@@ -122,18 +159,15 @@ Element overview_content(const std::vector<std::string>& selection, const ViewSe
   table = decimate_per_device(table, MAX_TRACE_PTS);
   if (table.empty()) return text_block(std::string(NO_DEVICE_TEXT), CARD);
 
-  // Each device's rows, as positions in table order.
-  const TextColumn* ids = table.text("deviceId");
   const FreshnessStatus status = global_status_for_card();
+  const std::vector<DeviceRows> devices = rows_by_device(table);
   std::vector<Element> cards;
-  for (const std::string& device : selection) {
-    std::vector<std::uint32_t> positions;
-    if (ids)
-      for (std::size_t i = 0; i < table.rows(); ++i)
-        if ((*ids)[i] == device) positions.push_back(static_cast<std::uint32_t>(i));
-    if (positions.empty()) continue;
-    cards.push_back(overview_card(device, table.take(positions), status));
-  }
+  for (const std::string& name : selection)
+    for (const DeviceRows& device : devices)
+      if (device.name == name) {
+        cards.push_back(overview_card(name, device.rows, status));
+        break;
+      }
   return block({{"display", "grid"}, {"gridTemplateColumns", "repeat(auto-fit, minmax(740px, 1fr))"}, {"gap", "12px"}},
                std::move(cards));
 }

@@ -86,13 +86,23 @@ export class ChartPool {
       this.drawn.delete(div);
       this.live -= 1;
     }
+    const started = performance.now();
+    const drawing: Promise<unknown>[] = [];
+    let created = 0;
     for (const [div, figure] of this.pending) {
       const json = JSON.stringify(figure);
-      if (this.drawn.get(div) === json) continue;
+      const before = this.drawn.get(div);
+      if (before === json) continue;
+      if (before === undefined) created += 1;
       this.drawn.set(div, json);
-      void Plotly.react(div, plotlyTraces(figure.data), figure.layout ?? {}, figure.config ?? {});
+      drawing.push(Plotly.react(div, plotlyTraces(figure.data), figure.layout ?? {}, figure.config ?? {}));
     }
     this.pending.clear();
+    // How long the charts of one answer took to draw, and how many of them were new, as a
+    // performance measure "nh3-charts" (for the benchmarks and the browser's own tools).
+    if (drawing.length)
+      void Promise.all(drawing).then(() =>
+        performance.measure('nh3-charts', { start: started, detail: { charts: drawing.length, created } }));
   }
 
   get count(): number {

@@ -1,9 +1,11 @@
 // Browser benchmark of the dashboard (tools/run-bench.sh runs it after the C++ benchmarks):
 //   node bench/browser_bench.mjs path/to/nh3-station
 // Headless Debian Chromium (software WebGL) against the real executable, one device of 4000 rows:
-// 1. the page's script: bytes as sent, before and after gzip; floor: the chart library alone;
-// 2. page load: navigation to the first answer drawn (the remembered device tab, eight charts),
-//    best of 3 fresh visits; floor: navigation to a bare page of the same server;
+// 1. the page's scripts (its own, and the chart library it loads after the first content): bytes
+//    as sent, before and after gzip; floor: the chart library's own file;
+// 2. page load: navigation to the first answer drawn, best of 3 fresh browsers: a first visit
+//    (the overview's cards) and a visit with a device tab remembered (eight WebGL charts);
+//    floor: navigation to a bare page of the same server;
 // 3. one tick's chart update of the device tab (a new row each tick) next to the first draw of
 //    the same charts, from the page's "nh3-charts" performance measures, with the number of
 //    charts re-created.
@@ -29,19 +31,25 @@ function report(name, value, unit, floorName, floor, goal, met) {
 
 const station = await Station.start({ A: Array.from({ length: ROWS }, (_, i) => 1000 * (i + 1)) });
 try {
-  // 1. The script.
+  // 1. The scripts: the page's own, run at once, and the chart library it loads after the first
+  //    content.
   const html = await (await fetch(station.url)).text();
-  const script = html.match(/<script[^>]+src="([^"]+\.js)"/)[1];
-  const body = Buffer.from(await (await fetch(new URL(script, station.url), { headers: { 'Accept-Encoding': 'identity' } })).arrayBuffer());
+  const fetchBytes = async (path) =>
+    Buffer.from(await (await fetch(new URL(path, station.url), { headers: { 'Accept-Encoding': 'identity' } })).arrayBuffer());
+  const app = await fetchBytes(html.match(/<script[^>]+src="([^"]+\.js)"/)[1]);
+  const charts = await fetchBytes(html.match(/<meta name="nh3-chart-library" content="([^"]+)"/)[1]);
   const library = readFileSync(join(HERE, '../web/node_modules/plotly.js-gl2d-dist-min/plotly-gl2d.min.js'));
-  console.log('== page script ==');
-  report('script, before gzip', body.length / 1024, 'KB', 'chart library alone', library.length / 1024, '<= 2048 KB',
-         body.length <= 2 * 1024 * 1024);
-  report('script, gzip\'d', gzipSync(body, { level: 9 }).length / 1024, 'KB', 'chart library alone, gzip\'d',
-         gzipSync(library, { level: 9 }).length / 1024, '(what travels)', true);
+  const kb = (b) => b.length / 1024;
+  console.log('== page scripts ==');
+  report('page script, before gzip', kb(app), 'KB', 'chart library alone', kb(library), '<= 2048 KB', app.length <= 2 * 1024 * 1024);
+  report('page script + chart library, before gzip', kb(app) + kb(charts), 'KB', 'chart library alone', kb(library), '<= 2048 KB',
+         app.length + charts.length <= 2 * 1024 * 1024);
+  report('page script + chart library, gzip\'d', kb(gzipSync(app, { level: 9 })) + kb(gzipSync(charts, { level: 9 })), 'KB',
+         'chart library alone, gzip\'d', kb(gzipSync(library, { level: 9 })), '(what travels)', true);
 
-  // 2. Page load, fresh visits with the device tab remembered.
+  // 2. Page load: a first visit (the overview), and a visit with the device tab remembered.
   const loads = [];
+  const firstVisits = [];
   const bare = [];
   for (let run = 0; run < 3; run++) {
     const browser = await openBrowser(GL);
@@ -50,7 +58,10 @@ try {
       let started = Date.now();
       await page.goto(new URL('/bare', station.url).href);
       bare.push(Date.now() - started);
+      started = Date.now();
       await page.goto(station.url);
+      await page.waitForFunction(() => document.querySelector('#tab-content')?.innerText.includes('ppb'), null, { timeout: 60000, polling: 20 });
+      firstVisits.push(Date.now() - started);
       await page.evaluate(() => {
         localStorage.setItem('nh3:devs.value', JSON.stringify(['A']));
         localStorage.setItem('nh3:tabs.value', JSON.stringify('A'));
@@ -65,7 +76,10 @@ try {
     }
   }
   console.log('\n== page load: navigation to the first answer drawn (best of 3 fresh visits) ==');
-  report('first device tab drawn', Math.min(...loads), 'ms', 'bare page of the server', Math.min(...bare), '< 2000 ms', Math.min(...loads) < 2000);
+  report('first visit, overview cards drawn', Math.min(...firstVisits), 'ms', 'bare page of the server', Math.min(...bare), '< 2000 ms',
+         Math.min(...firstVisits) < 2000);
+  report('device tab remembered, 8 charts drawn', Math.min(...loads), 'ms', 'bare page of the server', Math.min(...bare), '< 2000 ms',
+         Math.min(...loads) < 2000);
 
   // 3. First draw and one tick's update of the same charts.
   const browser = await openBrowser(GL);

@@ -122,7 +122,7 @@ int main() {
   request.body() = render_tab_inputs(devices.front(), selection, 1);
   request.prepare_payload();
   const HttpResponse full = handle_dashboard_request(request);
-  request.set(REVISION_HEADER, std::string(full[REVISION_HEADER]));
+  request.set(kRevisionHeader, std::string(full[kRevisionHeader]));
   const HttpResponse unchanged = handle_dashboard_request(request);
   bench::report("HTTP answer, first tick (gzip'd)", wire_bytes(full) / 1024.0, "KB", "points as binary doubles",
                 binary_kb, "<= 250 KB", wire_bytes(full) <= 250 * 1024);

@@ -11,7 +11,7 @@
 
 namespace nh3 {
 
-inline constexpr std::string_view REVISION_HEADER = "X-Nh3-Revision";
+inline constexpr std::string_view kRevisionHeader = "X-Nh3-Revision";
 
 // 16 lower-case hex digits of a 64-bit FNV-1a digest of the body.
 std::string answer_revision(std::string_view body);

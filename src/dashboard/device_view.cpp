@@ -12,7 +12,7 @@ namespace nh3 {
 const std::vector<std::string>& charted_columns() {
   static const std::vector<std::string> columns = [] {
     std::vector<std::string> names;
-    for (const ChartSpec& chart : DEVICE_CHARTS) names.emplace_back(chart.column);
+    for (const ChartSpec& chart : kDeviceCharts) names.emplace_back(chart.column);
     return names;
   }();
   return columns;
@@ -31,8 +31,8 @@ ChartFigure one_device_fig(const DeviceTable& rows, std::string_view column, std
         break;
       }
   if (any) figure.lines.push_back({std::string(title), *times, *values});
-  else figure.notes.push_back({std::string(NO_DATA_TEXT), 0.02, 0.85});
-  figure.x_title = std::string(TIME_AXIS_TITLE);
+  else figure.notes.push_back({std::string(kNoDataText), 0.02, 0.85});
+  figure.x_title = std::string(kTimeAxisTitle);
   figure.y_title = std::string(y_title);
   return figure;
 }
@@ -57,7 +57,7 @@ Element device_view(const std::string& device, const ViewSettings& settings) {
   Element grid;
   grid.style = {{"display", "grid"}, {"gridTemplateColumns", "repeat(auto-fit, minmax(540px, 1fr))"}, {"gap", "12px"}};
   std::vector<ChartFigure> figures;
-  for (const ChartSpec& chart : DEVICE_CHARTS) figures.push_back(one_device_fig(rows, chart.column, chart.title, chart.y_title));
+  for (const ChartSpec& chart : kDeviceCharts) figures.push_back(one_device_fig(rows, chart.column, chart.title, chart.y_title));
   grid.children = chart_elements(figures);
   return grid;
 }

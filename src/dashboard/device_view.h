@@ -18,7 +18,7 @@ struct ChartSpec {
 };
 
 // In layout order: left to right, then top to bottom.
-inline constexpr std::array<ChartSpec, 8> DEVICE_CHARTS = {{
+inline constexpr std::array<ChartSpec, 8> kDeviceCharts = {{
     {"nh3_kal", "NH₃ (corr. humidité) (ppb)", "ppb"},
     {"nh3_der", "NH₃ (corr. dérive) (ppb)", "ppb"},
     {"r2_raw", "Rcap brut (Ω)", "Ω"},
@@ -29,7 +29,7 @@ inline constexpr std::array<ChartSpec, 8> DEVICE_CHARTS = {{
     {"rh_pct", "Humidité relative (%RH)", "%RH"},
 }};
 
-inline constexpr std::string_view TIME_AXIS_TITLE = "Heure (mesure)";
+inline constexpr std::string_view kTimeAxisTitle = "Heure (mesure)";
 
 // One chart of `column` against "t_meas" over every row, missing values passed on as gaps; the
 // note "Aucune donnée" instead of a line when there are no rows, no such column, or no value.

@@ -134,7 +134,7 @@ Element overview_card(std::string_view device, const DeviceTable& rows, const Fr
         last = i;
         break;
       }
-  if (!last) return text_block(std::string(NO_DATA_TEXT), CARD);
+  if (!last) return text_block(std::string(kNoDataText), CARD);
 
   Element badge = text_block(status.emoji, {{"width", "14px"},
                                             {"height", "14px"},
@@ -157,7 +157,7 @@ Element overview_content(const std::vector<std::string>& selection, const ViewSe
   table = live_window_filter(table, static_cast<double>(settings.window_min), settings.clear_after_ts_ms());
   table = smooth_points(table, settings.smooth_points, charted_columns());
   table = decimate_per_device(table, MAX_TRACE_PTS);
-  if (table.empty()) return text_block(std::string(NO_DEVICE_TEXT), CARD);
+  if (table.empty()) return text_block(std::string(kNoDeviceText), CARD);
 
   const FreshnessStatus status = global_status_for_card();
   const std::vector<DeviceRows> devices = rows_by_device(table);

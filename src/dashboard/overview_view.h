@@ -13,8 +13,8 @@
 
 namespace nh3 {
 
-inline constexpr std::string_view NO_DEVICE_TEXT = "Aucun device / aucune donnée";
-inline constexpr std::string_view NO_DATA_TEXT = "Aucune donnée";
+inline constexpr std::string_view kNoDeviceText = "Aucun device / aucune donnée";
+inline constexpr std::string_view kNoDataText = "Aucune donnée";
 
 // The freshness dot: emoji, label and colour.
 struct FreshnessStatus {

@@ -20,9 +20,9 @@ namespace {
 constexpr std::string_view REACTIONS_PREFIX = "/reactions/";
 constexpr std::string_view ASSETS_PREFIX = "/assets/";
 // Smaller answers go out as they are: gzip would save next to nothing.
-constexpr std::size_t GZIP_FROM_BYTES = 1024;
+constexpr std::size_t kGzipFromBytes = 1024;
 // Fast deflate: a device tab answer is compressed at every tick of every page.
-constexpr int ANSWER_GZIP_LEVEL = 1;
+constexpr int kAnswerGzipLevel = 1;
 
 HttpResponse answer(const HttpRequest& request, http::status status, std::string_view content_type, std::string body) {
   HttpResponse response{status, request.version()};
@@ -95,16 +95,16 @@ HttpResponse run_reaction(const HttpRequest& request, std::string_view name) {
     std::string revision;
     if (reaction->revisioned) {
       revision = answer_revision(body);
-      const auto held = request[REVISION_HEADER];
+      const auto held = request[kRevisionHeader];
       if (std::string_view(held.data(), held.size()) == revision) body = no_change_answer(reaction->outputs.size());
     }
-    const bool compress = body.size() >= GZIP_FROM_BYTES && takes_gzip(request);
-    if (compress) body = gzip(body, ANSWER_GZIP_LEVEL);
+    const bool compress = body.size() >= kGzipFromBytes && takes_gzip(request);
+    if (compress) body = gzip(body, kAnswerGzipLevel);
     HttpResponse response = answer(request, http::status::ok, "application/json", std::move(body));
     response.set(http::field::cache_control, "no-store");
     response.set(http::field::vary, "Accept-Encoding");
     if (compress) response.set(http::field::content_encoding, "gzip");
-    if (!revision.empty()) response.set(REVISION_HEADER, revision);
+    if (!revision.empty()) response.set(kRevisionHeader, revision);
     return response;
   } catch (const BadReactionInput& e) {
     return plain(request, http::status::bad_request, e.what());

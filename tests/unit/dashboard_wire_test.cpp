@@ -18,7 +18,7 @@ HttpResponse post(std::string_view reaction, std::string body, std::string_view 
   HttpRequest request{http::verb::post, "/reactions/" + std::string(reaction), 11};
   request.set(http::field::host, "127.0.0.1");
   if (!encodings.empty()) request.set(http::field::accept_encoding, encodings);
-  if (!revision.empty()) request.set(REVISION_HEADER, revision);
+  if (!revision.empty()) request.set(kRevisionHeader, revision);
   request.body() = std::move(body);
   request.prepare_payload();
   return handle_dashboard_request(request);
@@ -68,19 +68,19 @@ TEST_F(Wire, LargeAnswersAreGzippedWhenTheClientTakesIt) {
 
 TEST_F(Wire, AnAnswerThePageHoldsIsNoChange) {
   const HttpResponse first = post("render_tab", std::string(kDeviceTab));
-  const std::string revision = header(first, REVISION_HEADER);
+  const std::string revision = header(first, kRevisionHeader);
   ASSERT_EQ(revision.size(), 16u);
   EXPECT_EQ(revision, answer_revision(first.body()));
 
   const HttpResponse same = post("render_tab", std::string(kDeviceTab), "gzip", revision);
   EXPECT_EQ(same.body(), R"([{"no_change":true}])");
-  EXPECT_EQ(header(same, REVISION_HEADER), revision);
+  EXPECT_EQ(header(same, kRevisionHeader), revision);
 
   // Another revision held, or other inputs: the whole answer.
   EXPECT_EQ(post("render_tab", std::string(kDeviceTab), {}, "0123456789abcdef").body(), first.body());
   const HttpResponse overview = post("render_tab", R"([1,"overview",["DEV"],1,null,30])", {}, revision);
   EXPECT_NE(overview.body().find("\"value\""), std::string::npos);
-  EXPECT_NE(header(overview, REVISION_HEADER), revision);
+  EXPECT_NE(header(overview, kRevisionHeader), revision);
 
   // New rows: a new revision.
   test::write_journal("DEV", {test::JournalRow::at(-1)});
@@ -92,7 +92,7 @@ TEST_F(Wire, OnlyReactionsWithASoleSetterCarryRevisions) {
   for (const auto& [reaction, inputs] : {std::pair{"on_reset", "[1]"}, {"on_clear", R"([1,["DEV"]])"},
                                          {"refresh_broker_card", "[1]"}}) {
     const HttpResponse response = post(reaction, inputs);
-    EXPECT_EQ(header(response, REVISION_HEADER), "") << reaction;
+    EXPECT_EQ(header(response, kRevisionHeader), "") << reaction;
     EXPECT_EQ(post(reaction, inputs, {}, answer_revision(response.body())).body(), response.body()) << reaction;
   }
 }

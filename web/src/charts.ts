@@ -3,8 +3,42 @@
 // elements are never re-created while they stay on the page: a chart that leaves a tree is
 // kept as a spare, the next chart mounted anywhere takes a spare first, and at the end of each
 // render the spares left over are released (contexts lost, then Plotly.purge).
-import Plotly from 'plotly.js-gl2d-dist-min';
 import type { Json } from './types';
+
+type PlotlyApi = typeof import('plotly.js-gl2d-dist-min').default;
+
+let plotly: PlotlyApi | undefined;
+let loading: Promise<PlotlyApi> | undefined;
+
+// A page that bundles the chart library itself (the renderer's test harness) hands it over here.
+export function usePlotly(library: PlotlyApi): void {
+  plotly = library;
+}
+
+// The chart library, loaded once from the address the page names (meta "nh3-chart-library").
+export function loadPlotly(): Promise<PlotlyApi> {
+  if (plotly) return Promise.resolve(plotly);
+  loading ??= new Promise<PlotlyApi>((resolve, reject) => {
+    const src = document.querySelector<HTMLMetaElement>('meta[name="nh3-chart-library"]')?.content;
+    if (!src) {
+      reject(new Error('the page names no chart library'));
+      return;
+    }
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = () => {
+      plotly = (window as unknown as { nh3Plotly?: PlotlyApi }).nh3Plotly;
+      if (plotly) resolve(plotly);
+      else reject(new Error(`${src} did not define the chart library`));
+    };
+    script.onerror = () => {
+      loading = undefined;  // the next chart tries again
+      reject(new Error(`chart library ${src} not loaded`));
+    };
+    document.head.appendChild(script);
+  });
+  return loading;
+}
 
 // The WebGL context of each canvas, noted as it is created. A canvas is never asked for its
 // context afterwards: where it had none (Plotly's pick layer), that would create one and push
@@ -79,13 +113,19 @@ export class ChartPool {
     this.pending.set(div, figure);
   }
 
-  // After the tree is in the document: releases unused spares, then draws what changed.
+  // After the tree is in the document: releases unused spares, then draws what changed (once
+  // the chart library is there).
   flush(): void {
     for (const div of this.spares.splice(0)) {
       releaseChart(div);
       this.drawn.delete(div);
       this.live -= 1;
     }
+    if (this.pending.size > 0 && !plotly) {
+      loadPlotly().then(() => this.flush(), (error: unknown) => console.warn(error));
+      return;
+    }
+    const Plotly = plotly!;
     const started = performance.now();
     const drawing: Promise<unknown>[] = [];
     let created = 0;
@@ -114,6 +154,6 @@ export class ChartPool {
 export function releaseChart(div: HTMLElement): void {
   for (const canvas of Array.from(div.querySelectorAll('canvas')))
     webglContextOf(canvas)?.getExtension('WEBGL_lose_context')?.loseContext();
-  Plotly.purge(div);
+  plotly?.purge(div);  // a chart never drawn has nothing to purge
   div.remove();
 }

@@ -1,10 +1,11 @@
 // The dashboard page: builds the layout from the page description, restores the remembered
-// controls, calls the page-load reactions, then starts the tick.
+// controls, calls the page-load reactions, then starts the tick. The chart library comes after
+// the first content.
 import 'tom-select/dist/css/tom-select.css';
 import 'nouislider/dist/nouislider.css';
 import './style.css';
 
-import { ChartPool } from './charts';
+import { ChartPool, loadPlotly } from './charts';
 import { type Component } from './components';
 import { buildLayout } from './layout';
 import { ReactionEngine } from './reactions';
@@ -24,10 +25,16 @@ function start(): void {
   const remembered = (id: string, property: string): PropertyRef | undefined =>
     description.remembered.find(([i, p]) => i === id && p === property);
   let engine: ReactionEngine | undefined;
+  let chartsAhead = false;
   const changed = (id: string, property: string) => {
     const ref = remembered(id, property);
     if (ref) remember(ref, components.get(id)?.get(property));
     engine?.changed(id, property);
+    // Once the first content is on the page (painted), the chart library loads in the background.
+    if (id === 'tab-content' && !chartsAhead) {
+      chartsAhead = true;
+      requestAnimationFrame(() => setTimeout(() => loadPlotly().catch((error: unknown) => console.warn(error)), 0));
+    }
   };
 
   const page = buildLayout(description.layout, changed, new ChartPool(), components);

@@ -4,5 +4,5 @@
 #   cmake --preset bench && cmake --build --preset bench --target charts_bench
 #   ./build-bench/bench/charts_bench
 add_executable(charts_bench ${CMAKE_CURRENT_LIST_DIR}/charts_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/journal_fixture.cpp)
-target_link_libraries(charts_bench PRIVATE nh3core)
+target_link_libraries(charts_bench PRIVATE nh3_app nh3_warnings)
 target_include_directories(charts_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -17,22 +17,23 @@
 
 #include <boost/beast/http/write.hpp>
 
-#include "access/journal_reader.h"
-#include "access/view_filters.h"
-#include "app/config.h"
-#include "app/platform.h"
 #include "bench_report.h"
 #include "dashboard/answer_revision.h"
 #include "dashboard/gzip.h"
 #include "dashboard/page_handler.h"
 #include "dashboard/reaction_table.h"
 #include "dashboard/views.h"
-#include "intake/json.h"
+#include "ground/json.h"
+#include "ground/platform.h"
+#include "journal/reader.h"
 #include "journal_fixture.h"
+#include "tables/view_filters.h"
 
 namespace fs = std::filesystem;
 namespace http = boost::beast::http;
 using namespace nh3;
+using namespace nh3::dashboard;
+using namespace nh3::tables;
 
 namespace {
 
@@ -41,20 +42,23 @@ constexpr std::size_t kRows = 200000;
 constexpr long long kWindow = 240;
 constexpr int kRuns = 30;
 
+DashboardContext context;
+
 std::string render_tab_inputs(const std::string& tab, const std::string& selection, int smooth) {
   return "[1,\"" + tab + "\"," + selection + "," + std::to_string(smooth) + ",null," + std::to_string(kWindow) + "]";
 }
 
 std::string answer(const std::string& inputs) {
-  return answer_reaction(*find_reaction("render_tab"), parse_json(inputs));
+  return answer_reaction(context, *find_reaction("render_tab"), ground::parse_json(inputs));
 }
 
 // The shaping pipeline alone, as the views run it.
 std::size_t shape(const std::vector<std::string>& devices, long long smooth, bool one_device) {
-  DeviceTable t = one_device ? load_data_for(devices.front()) : load_data_multi(devices);
+  DeviceTable t = one_device ? journal::load_data_for(context.config.data_dir, devices.front())
+                             : journal::load_data_multi(context.config.data_dir, devices);
   t = live_window_filter(t, static_cast<double>(kWindow), std::nullopt);
   t = smooth_points(t, smooth, charted_columns());
-  t = decimate_per_device(t, MAX_TRACE_PTS);
+  t = decimate_per_device(t, kMaxTracePoints);
   return t.rows();
 }
 
@@ -69,16 +73,16 @@ std::size_t wire_bytes(const HttpResponse& response) {
 
 int main() {
   const fs::path root = fs::temp_directory_path() / ("nh3-charts-bench-" + std::to_string(std::random_device{}()));
-  DATA_DIR = root / "data";
-  fs::create_directories(DATA_DIR);
-  std::printf("writing %d journals of %zu rows in %s ...\n", kJournals, kRows, DATA_DIR.string().c_str());
+  context.config.data_dir = root / "data";
+  fs::create_directories(context.config.data_dir);
+  std::printf("writing %d journals of %zu rows in %s ...\n", kJournals, kRows, context.config.data_dir.string().c_str());
   std::vector<std::string> devices;
   std::string selection = "[";
-  const LocalTime first = local_now() - std::chrono::seconds(static_cast<long long>(kRows));
+  const ground::LocalTime first = ground::local_now() - std::chrono::seconds(static_cast<long long>(kRows));
   for (int j = 0; j < kJournals; ++j) {
     devices.push_back("ESP32_CHART" + std::to_string(j));
     const std::string text = bench::journal_text(devices.back(), kRows, first);
-    std::FILE* f = std::fopen((DATA_DIR / ("live_" + devices.back() + ".csv")).string().c_str(), "wb");
+    std::FILE* f = std::fopen((context.config.data_dir / ("live_" + devices.back() + ".csv")).string().c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     selection += (j ? ",\"" : "\"") + devices.back() + "\"";
@@ -97,12 +101,12 @@ int main() {
     bench::report("render_tab device tab, smoothing " + std::to_string(smooth), device, "ms", "shaping pipeline alone",
                   floor, "< 5 ms", device < 5);
     const ViewSettings settings{kWindow, smooth, std::nullopt};
-    const double view = bench::best_ms(kRuns, [&] { device_view(devices.front(), settings); });
+    const double view = bench::best_ms(kRuns, [&] { device_view(context, devices.front(), settings); });
     std::printf("%-44s %10.3f ms\n", "  of which the device view (figures built)", view);
   }
 
-  std::printf("\n== bytes of one device-tab answer (8 charts x %zu points) ==\n", MAX_TRACE_PTS);
-  const double binary_kb = (8.0 * MAX_TRACE_PTS * 8 + MAX_TRACE_PTS * 8) / 1024.0;
+  std::printf("\n== bytes of one device-tab answer (8 charts x %zu points) ==\n", kMaxTracePoints);
+  const double binary_kb = (8.0 * kMaxTracePoints * 8 + kMaxTracePoints * 8) / 1024.0;
   for (int smooth : {1, 5}) {
     const std::string body = answer(render_tab_inputs(devices.front(), selection, smooth));
     std::string zipped;
@@ -121,9 +125,9 @@ int main() {
   request.set(http::field::accept_encoding, "gzip, deflate");
   request.body() = render_tab_inputs(devices.front(), selection, 1);
   request.prepare_payload();
-  const HttpResponse full = handle_dashboard_request(request);
+  const HttpResponse full = handle_dashboard_request(context, request);
   request.set(kRevisionHeader, std::string(full[kRevisionHeader]));
-  const HttpResponse unchanged = handle_dashboard_request(request);
+  const HttpResponse unchanged = handle_dashboard_request(context, request);
   bench::report("HTTP answer, first tick (gzip'd)", wire_bytes(full) / 1024.0, "KB", "points as binary doubles",
                 binary_kb, "<= 250 KB", wire_bytes(full) <= 250 * 1024);
   bench::report("HTTP answer, unchanged tick", wire_bytes(unchanged) / 1024.0, "KB", "points as binary doubles",

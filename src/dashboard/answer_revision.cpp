@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 std::string answer_revision(std::string_view body) {
   std::uint64_t h = 0xcbf29ce484222325ull;
@@ -22,4 +22,4 @@ std::string no_change_answer(std::size_t outputs) {
   return body + "]";
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

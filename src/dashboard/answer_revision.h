@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 inline constexpr std::string_view kRevisionHeader = "X-Nh3-Revision";
 
@@ -19,4 +19,4 @@ std::string answer_revision(std::string_view body);
 // [{"no_change":true}, ...], one entry per output.
 std::string no_change_answer(std::size_t outputs);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -5,7 +5,10 @@
 
 #include "dashboard/json_text.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
+
+using namespace tables;
+using ground::LocalTime;
 
 namespace {
 
@@ -55,7 +58,7 @@ void write_axis(JsonWriter& w, std::string_view key, std::string_view title, boo
   write_key(w, "tickfont");
   w.StartObject();
   write_key(w, "color");
-  write_text(w, TEXT);
+  write_text(w, kText);
   w.EndObject();
   w.EndObject();
 }
@@ -147,17 +150,17 @@ std::string layout_json(const ChartFigure& figure) {
     w.Int(0);
     write_key(w, "xanchor");
     write_text(w, "left");
-    write_font(w, TEXT, 15);
+    write_font(w, kText, 15);
     w.EndObject();
     write_key(w, "paper_bgcolor");
-    write_text(w, PANEL);
+    write_text(w, kPanel);
     write_key(w, "plot_bgcolor");
-    write_text(w, PANEL);
+    write_text(w, kPanel);
     write_key(w, "colorway");
     w.StartArray();
-    for (std::string_view colour : COLORWAY) write_text(w, colour);
+    for (std::string_view colour : kColorway) write_text(w, colour);
     w.EndArray();
-    write_font(w, TEXT);
+    write_font(w, kText);
     write_key(w, "margin");
     w.StartObject();
     for (const auto& [side, pixels] : {std::pair{"l", 55}, {"r", 20}, {"t", 48}, {"b", 40}}) {
@@ -177,7 +180,7 @@ std::string layout_json(const ChartFigure& figure) {
     write_number(w, 1.02);
     write_key(w, "bgcolor");
     write_text(w, "rgba(0,0,0,0)");
-    write_font(w, TEXT);
+    write_font(w, kText);
     w.EndObject();
     write_key(w, "uirevision");
     w.Bool(true);
@@ -202,7 +205,7 @@ std::string layout_json(const ChartFigure& figure) {
         write_text(w, "paper");
         write_key(w, "showarrow");
         w.Bool(false);
-        write_font(w, MUTED, 13);
+        write_font(w, kMuted, 13);
         w.EndObject();
       }
       w.EndArray();
@@ -241,4 +244,4 @@ std::vector<Element> chart_elements(const std::vector<ChartFigure>& figures) {
   return elements;
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

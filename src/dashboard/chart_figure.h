@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "access/column.h"
-#include "app/config.h"
+#include "tables/column.h"
+#include "dashboard/settings.h"
 #include "dashboard/element.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 struct ChartLine {
   std::string name;
-  TimeColumn x;    // NO_TIME where missing
-  NumberColumn y;  // NaN where missing; as many values as x
+  tables::TimeColumn x;    // kNoTime where missing
+  tables::NumberColumn y;  // NaN where missing; as many values as x
 };
 
 // A text placed in fractions of the plotting area (0 at its left or bottom, 1 at its right or top).
@@ -34,18 +34,18 @@ struct ChartNote {
 
 struct ChartFigure {
   std::string title;
-  int height = PLOT_HEIGHT;
+  int height = kPlotHeight;
   std::string x_title;
   std::string y_title;
   std::vector<ChartLine> lines;
   std::vector<ChartNote> notes;
 };
 
-// An empty chart with the base settings: title at the left in TEXT, PANEL backgrounds, the
+// An empty chart with the base settings: title at the left in kText, kPanel backgrounds, the
 // colour sequence, margins 55/20/48/40, unified hover along the time axis, a horizontal legend
 // (no line has an entry), a constant view revision (so a zoom survives every refresh), grid
 // lines "#1b2434", axis lines "#26344d", no zero lines.
-ChartFigure base_fig(std::string title, int height = PLOT_HEIGHT);
+ChartFigure base_fig(std::string title, int height = kPlotHeight);
 
 // {"data":[...],"layout":{...},"config":{...}} with the tool bar shown without the logo and
 // without the selection tools; the element fills its grid cell.
@@ -57,4 +57,4 @@ std::vector<Element> chart_elements(const std::vector<ChartFigure>& figures);
 // Shortest text that reads back as the same double (finite values only).
 void append_shortest(std::string& out, double value);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -2,12 +2,15 @@
 
 #include <cmath>
 
-#include "access/journal_reader.h"
-#include "access/view_filters.h"
+#include "journal/reader.h"
+#include "tables/view_filters.h"
 #include "dashboard/overview_view.h"
 #include "dashboard/views.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
+
+using namespace tables;
+using ground::LocalTime;
 
 const std::vector<std::string>& charted_columns() {
   static const std::vector<std::string> columns = [] {
@@ -38,14 +41,14 @@ ChartFigure one_device_fig(const DeviceTable& rows, std::string_view column, std
 }
 
 DeviceTable thin_device_rows(const DeviceTable& rows) {
-  if (rows.rows() <= MAX_TRACE_PTS) return rows;
-  const std::vector<std::size_t> kept = thinning_positions(rows.rows(), MAX_TRACE_PTS);
+  if (rows.rows() <= tables::kMaxTracePoints) return rows;
+  const std::vector<std::size_t> kept = thinning_positions(rows.rows(), tables::kMaxTracePoints);
   const std::vector<std::uint32_t> positions(kept.begin(), kept.end());
   return rows.take(positions);
 }
 
-Element device_view(const std::string& device, const ViewSettings& settings) {
-  DeviceTable rows = load_data_for(device);
+Element device_view(const DashboardContext& context, const std::string& device, const ViewSettings& settings) {
+  DeviceTable rows = journal::load_data_for(context.config.data_dir, device);
   rows = live_window_filter(rows, static_cast<double>(settings.window_min), settings.clear_after_ts_ms());
   rows = smooth_points(rows, settings.smooth_points, charted_columns());
   // Only the charted columns are thinned: the others are not drawn.
@@ -62,4 +65,4 @@ Element device_view(const std::string& device, const ViewSettings& settings) {
   return grid;
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "access/device_table.h"
+#include "tables/device_table.h"
 #include "dashboard/chart_figure.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 struct ChartSpec {
   std::string_view column;
@@ -33,10 +33,10 @@ inline constexpr std::string_view kTimeAxisTitle = "Heure (mesure)";
 
 // One chart of `column` against "t_meas" over every row, missing values passed on as gaps; the
 // note "Aucune donnée" instead of a line when there are no rows, no such column, or no value.
-ChartFigure one_device_fig(const DeviceTable& rows, std::string_view column, std::string_view title,
+ChartFigure one_device_fig(const tables::DeviceTable& rows, std::string_view column, std::string_view title,
                            std::string_view y_title);
 
-// The device's shaped rows cut to MAX_TRACE_PTS by thinning_positions when there are more.
-DeviceTable thin_device_rows(const DeviceTable& rows);
+// The device's shaped rows cut to tables::kMaxTracePoints by thinning_positions when there are more.
+tables::DeviceTable thin_device_rows(const tables::DeviceTable& rows);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

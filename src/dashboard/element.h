@@ -16,7 +16,7 @@
 #include "dashboard/json_text.h"
 #include "dashboard/theme.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 struct Element {
   std::string tag = "div";
@@ -37,4 +37,4 @@ std::string to_json(const Element& element);
 // A chart element from its figure parts (each a JSON text written by the caller).
 Element chart_element(std::string data_json, std::string layout_json, std::string config_json, Style style = {});
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

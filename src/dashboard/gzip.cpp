@@ -4,7 +4,7 @@
 #include <boost/crc.hpp>
 #include <stdexcept>
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 std::string gzip(std::string_view data, int level) {
   namespace zlib = boost::beast::zlib;
@@ -33,4 +33,4 @@ std::string gzip(std::string_view data, int level) {
   return out;
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 // A whole gzip member: the 10-byte header without optional fields, raw deflate at `level`
 // (1 fastest .. 9 smallest), CRC-32 and size. Its inverse is gunzip (web_assets.h).
 std::string gzip(std::string_view data, int level = 6);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::string fmt_num(std::optional<double> v, std::string_view unit, int decimals
   return text;
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <array>
 
-#include "access/view_filters.h"
-#include "access/journal_reader.h"
-#include "app/config.h"
-#include "app/state.h"
+#include "tables/view_filters.h"
+#include "journal/reader.h"
+#include "dashboard/settings.h"
 #include "dashboard/number_format.h"
 #include "dashboard/views.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
+
+using namespace tables;
+using ground::LocalTime;
 
 namespace {
 
@@ -99,19 +101,21 @@ std::vector<DeviceRows> rows_by_device(const DeviceTable& table) {
 }  // namespace
 
 FreshnessStatus freshness_for_age(std::optional<long long> age_s) {
-  if (!age_s) return {"🔴", "offline", std::string(BAD)};
-  if (*age_s <= STALE_S) return {"🟢", "live", std::string(OKGREEN)};
-  if (*age_s <= OFFLINE_S) return {"🟠", "late " + std::to_string(*age_s) + "s", std::string(WARN)};
-  return {"🔴", "offline " + std::to_string(*age_s) + "s", std::string(BAD)};
+  if (!age_s) return {"🔴", "offline", std::string(kBad)};
+  if (*age_s <= kStaleS) return {"🟢", "live", std::string(kOkGreen)};
+  if (*age_s <= kOfflineS) return {"🟠", "late " + std::to_string(*age_s) + "s", std::string(kWarn)};
+  return {"🔴", "offline " + std::to_string(*age_s) + "s", std::string(kBad)};
 }
 
-FreshnessStatus global_status_for_card() { return freshness_for_age(_age_last_nh3()); }
+FreshnessStatus global_status_for_card(const DashboardContext& context) {
+  return freshness_for_age(context.age_of_last_nh3 ? context.age_of_last_nh3() : std::nullopt);
+}
 
 Element metric_tile(std::string_view label, std::string value_text, std::string_view icon) {
   Element title = block({{"display", "flex"}, {"gap", "8px"}, {"alignItems", "center"}},
                         {text_block(std::string(icon), {{"fontSize", "18px"}, {"opacity", "0.9"}}),
                          text_block(std::string(label),
-                                    {{"fontSize", "12px"}, {"color", std::string(MUTED)}, {"fontWeight", "600"}})});
+                                    {{"fontSize", "12px"}, {"color", std::string(kMuted)}, {"fontWeight", "600"}})});
   Element value = text_block(std::move(value_text),
                              {{"fontSize", "22px"}, {"fontWeight", "800"}, {"marginTop", "6px"}, {"lineHeight", "1.1"}});
   return block({{"background", "linear-gradient(180deg, rgba(255,255,255,0.04), rgba(255,255,255,0.02))"},
@@ -134,7 +138,7 @@ Element overview_card(std::string_view device, const DeviceTable& rows, const Fr
         last = i;
         break;
       }
-  if (!last) return text_block(std::string(kNoDataText), CARD);
+  if (!last) return text_block(std::string(kNoDataText), kCard);
 
   Element badge = text_block(status.emoji, {{"width", "14px"},
                                             {"height", "14px"},
@@ -146,20 +150,21 @@ Element overview_card(std::string_view device, const DeviceTable& rows, const Fr
   Element header =
       block({{"display", "flex"}, {"justifyContent", "space-between"}, {"alignItems", "center"}, {"marginBottom", "10px"}},
             {block({{"display", "flex"}, {"alignItems", "center"}}, {std::move(badge), std::move(name)}),
-             text_block(status.label, {{"color", std::string(MUTED)}, {"fontSize", "12px"}})});
+             text_block(status.label, {{"color", std::string(kMuted)}, {"fontSize", "12px"}})});
   Element tiles = block({{"display", "grid"}, {"gridTemplateColumns", "1fr 1fr"}, {"gap", "12px"}},
                         {tile_column(kLeftTiles, rows, *last), tile_column(kRightTiles, rows, *last)});
-  return block(with(CARD, {{"padding", "14px"}, {"borderRadius", "18px"}}), {std::move(header), std::move(tiles)});
+  return block(with(kCard, {{"padding", "14px"}, {"borderRadius", "18px"}}), {std::move(header), std::move(tiles)});
 }
 
-Element overview_content(const std::vector<std::string>& selection, const ViewSettings& settings) {
-  DeviceTable table = load_data_multi(selection);
+Element overview_content(const DashboardContext& context, const std::vector<std::string>& selection,
+                         const ViewSettings& settings) {
+  DeviceTable table = journal::load_data_multi(context.config.data_dir, selection);
   table = live_window_filter(table, static_cast<double>(settings.window_min), settings.clear_after_ts_ms());
   table = smooth_points(table, settings.smooth_points, charted_columns());
-  table = decimate_per_device(table, MAX_TRACE_PTS);
-  if (table.empty()) return text_block(std::string(kNoDeviceText), CARD);
+  table = decimate_per_device(table, tables::kMaxTracePoints);
+  if (table.empty()) return text_block(std::string(kNoDeviceText), kCard);
 
-  const FreshnessStatus status = global_status_for_card();
+  const FreshnessStatus status = global_status_for_card(context);
   const std::vector<DeviceRows> devices = rows_by_device(table);
   std::vector<Element> cards;
   for (const std::string& name : selection)
@@ -172,4 +177,4 @@ Element overview_content(const std::vector<std::string>& selection, const ViewSe
                std::move(cards));
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dashboard/context.h"
 #include "dashboard/element.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 struct ViewSettings {
   long long window_min = 30;                // whole minutes, never 0
@@ -27,10 +28,11 @@ const std::vector<std::string>& charted_columns();
 
 // One card per selected device with its latest values (selection order), or the panel
 // "Aucun device / aucune donnée" when no row is left (overview_view.cpp).
-Element overview_content(const std::vector<std::string>& selection, const ViewSettings& settings);
+Element overview_content(const DashboardContext& context, const std::vector<std::string>& selection,
+                         const ViewSettings& settings);
 
 // The eight time charts of one device (the tab value, never empty here) in a grid
 // (device_view.cpp).
-Element device_view(const std::string& device, const ViewSettings& settings);
+Element device_view(const DashboardContext& context, const std::string& device, const ViewSettings& settings);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -3,19 +3,21 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "access_tables.h"
-#include "app/local_time.h"
 #include "dashboard/element.h"
-#include "intake/text_form.h"
+#include "ground/local_time.h"
+#include "journal/format.h"
+#include "support/tables.h"
+#include "support/temp_data_dir.h"
 
 namespace nh3::test {
 
 // The measurement time `seconds` from now (negative: in the past) in the journal's form.
 inline std::string time_text(double seconds) {
-  return format_iso_ms(local_now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
+  return ground::format_iso_ms(ground::local_now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
 }
 
 // One journal row: its measurement time and the eight charted quantities in the order of
@@ -31,22 +33,23 @@ inline constexpr const char* kChartedHeader =
     "t_meas,nh3_kal_ppb,nh3_deriv_ppb,r2_raw_ohm,r2_kalman_corr_ohm,r2_deriv_corr_ohm,freq_hz,t_c,rh_pct";
 
 // The journal of a device (named by its file-name-safe form, as the journal writer does).
-inline void write_journal(const std::string& device, const std::vector<JournalRow>& rows) {
+inline void write_journal(const std::filesystem::path& data_dir, const std::string& device,
+                          const std::vector<JournalRow>& rows) {
   std::string text = std::string(kChartedHeader) + "\n";
   for (const JournalRow& row : rows) {
     text += row.t_meas;
     for (const auto& v : row.values) text += "," + v;
     text += "\n";
   }
-  write_bytes(DATA_DIR / ("live_" + file_name_safe(device) + ".csv"), text);
+  write_bytes(data_dir / ("live_" + journal::file_name_safe(device) + ".csv"), text);
 }
 
 // Every text of a tree, depth first, an element's own text before its children's.
-inline void collect_texts(const Element& e, std::vector<std::string>& out) {
+inline void collect_texts(const dashboard::Element& e, std::vector<std::string>& out) {
   if (!e.text.empty()) out.push_back(e.text);
-  for (const Element& child : e.children) collect_texts(child, out);
+  for (const dashboard::Element& child : e.children) collect_texts(child, out);
 }
-inline std::vector<std::string> texts_of(const Element& e) {
+inline std::vector<std::string> texts_of(const dashboard::Element& e) {
   std::vector<std::string> out;
   collect_texts(e, out);
   return out;

@@ -45,11 +45,15 @@ std::filesystem::path journal_path(std::string_view device);
 DeviceTable load_data_for(std::string_view device);
 
 // The device tables of the devices, those with rows stacked and ordered by "t_meas"; the union
-// of their columns. The merge itself is done when the table is first looked at (device_table.h).
+// of their columns. A name given more than once counts once (its first place), so a selection
+// costs no more than its distinct journals. The merge itself is done when the table is first
+// looked at (device_table.h).
 DeviceTable load_data_multi(const std::vector<std::string>& devices);
 
 // The journal as read: up to 4 attempts 50 ms apart, each parsing under FILE_LOCK; on success
-// the table goes to the cache; after 4 failures the cached table of the path, or no table.
+// the table goes to the cache; after 4 failures the cached table of the path, or no table. A
+// path whose name the file system refuses gives no table at once. Only what a damaged, vanished
+// or monstrous file raises fails an attempt; other exceptions (program faults) go to the caller.
 // Columns are typed as they are read (journal_parse.h), and only the last MAX_POINTS rows are
 // kept, all that any loading step can use.
 DeviceTable _read_csv_safe(const std::filesystem::path& path);

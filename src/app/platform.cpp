@@ -1,5 +1,6 @@
 #include "app/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,9 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #else
 #include <spawn.h>
 #if defined(__GLIBC__)
@@ -83,24 +87,56 @@ std::string utf8_from_path(const fs::path& path) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
-bool append_bytes(const fs::path& path, std::string_view bytes) {
+bool is_refused_name(const std::error_code& ec) {
+  if (ec == std::errc::filename_too_long) return true;
 #ifdef _WIN32
-  FILE* file = _wfopen(path.c_str(), L"ab");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  // ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE, ERROR_BAD_PATHNAME; the C runtime's own
+  // mapping of them turns up as EINVAL.
+  if (ec.category() == std::system_category())
+    return ec.value() == 123 || ec.value() == 206 || ec.value() == 161;
+  return ec == std::errc::invalid_argument;
+#else
+  return false;
+#endif
+}
+
+bool append_bytes(const fs::path& path, std::string_view bytes) {
+  // The size before the write is kept, so that a failed or short write (a full disk) is cut
+  // off again: the file then holds what it held, never half a row for the next one to join.
+#ifdef _WIN32
+  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return false;
+  const long long before = _lseeki64(fd, 0, SEEK_END);
+  std::size_t done = 0;
+  while (before >= 0 && done < bytes.size()) {
+    const auto part = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    const int n = _write(fd, bytes.data() + done, part);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool whole = before >= 0 && done == bytes.size();
+  if (!whole && done > 0) _chsize_s(fd, before);
+  const bool closed = _close(fd) == 0;
 #else
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  const off_t before = ::lseek(fd, 0, SEEK_END);
   std::size_t done = 0;
-  while (done < bytes.size()) {
+  while (before >= 0 && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return ::close(fd) == 0 && done == bytes.size();
+  const bool whole = before >= 0 && done == bytes.size();
+  if (!whole && done > 0) (void)!::ftruncate(fd, before);
+  const bool closed = ::close(fd) == 0;
 #endif
+  if (whole && !closed) {  // the bytes may not all have reached the file
+    std::error_code ec;
+    fs::resize_file(path, static_cast<std::uintmax_t>(before), ec);
+  }
+  return whole && closed;
 }
 
 void open_in_browser(const std::string& url) {

@@ -3,7 +3,13 @@
 #include <fstream>
 #include <random>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 #include "app/config.h"
+#include "app/file_append.h"
 #include "app/platform.h"
 #include "app/state.h"
 #include "intake/journal_writer.h"
@@ -63,6 +69,66 @@ TEST_F(JournalWriter, FailuresLeaveBeforeAnythingIsWrittenOrStamped) {
   EXPECT_EQ(_get_broker_status(), "Broker: WS=0 clients, TCP=0 clients, aucune donnée réseau");
   EXPECT_EQ(_age_last_nh3(), std::nullopt);
 }
+
+#ifndef _WIN32
+// A file system that is full once a file reaches a given size: the process's file size limit
+// makes the write that crosses it short and the next one fail, as a full disk does.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uintmax_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = SIG_DFL;
+};
+
+// A row that does not fit whole is not reported written and leaves the journal as it was, so
+// the next row starts on a line of its own; a header that does not fit leaves no part behind.
+TEST_F(JournalWriter, FullDiskLeavesNoPartOfARow) {
+  const fs::path path = DATA_DIR / "live_dev.csv";
+  const std::string row = "2024-05-17T10:00:00.000,2024-05-17T10:00:00.000,2,,,,,,,,,,,,,,dev,tcp" + std::string(LINE_END);
+  for (std::size_t room : {std::size_t{0}, std::size_t{10}, row.size() - 1}) {
+    fs::remove(path);
+    _write_from_network(parse_json(R"({"deviceId":"dev","ts_ms":1})"), "tcp");
+    const std::string before = content(path);
+    {
+      FileSizeLimit full(before.size() + room);
+      EXPECT_FALSE(append_with_retries(path, row)) << room;
+    }
+    EXPECT_EQ(content(path), before) << room;
+    _write_from_network(parse_json(R"({"deviceId":"dev","ts_ms":3})"), "tcp");
+    const std::string after = content(path);
+    ASSERT_EQ(after.rfind(before, 0), 0u) << room;
+    const std::string added = after.substr(before.size());
+    EXPECT_EQ(std::count(added.begin(), added.end(), ','), 17) << room;
+    EXPECT_NE(added.find(",3,"), std::string::npos) << room;
+  }
+
+  for (std::size_t room : {std::size_t{0}, std::size_t{20}}) {
+    fs::remove(path);
+    {
+      FileSizeLimit full(room);
+      EXPECT_ANY_THROW(_write_from_network(parse_json(R"({"deviceId":"dev","ts_ms":1})"), "tcp")) << room;
+    }
+    std::error_code ec;
+    EXPECT_EQ(fs::exists(path) ? fs::file_size(path) : 0u, 0u) << room;
+    _write_from_network(parse_json(R"({"deviceId":"dev","ts_ms":1})"), "tcp");
+    EXPECT_EQ(content(path).rfind(header(), 0), 0u) << room;
+  }
+}
+#endif
 
 TEST(JournalRow, ColumnsInHeaderOrderWithFallbacks) {
   const JsonValue record = parse_json(R"({"k_a0":0.5,"kal_a1":null,"k_a1":2,"soc":80})");

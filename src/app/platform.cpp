@@ -101,40 +101,46 @@ bool is_refused_name(const std::error_code& ec) {
 }
 
 bool append_bytes(const fs::path& path, std::string_view bytes) {
-  // The size before the write is kept, so that a failed or short write (a full disk) is cut
-  // off again: the file then holds what it held, never half a row for the next one to join.
+  // A failed or short write (a full disk) is cut off again, so that the file holds what it held
+  // and never half a row for the next one to join. The file ends with the `done` bytes written
+  // here: every append of the station holds FILE_LOCK.
 #ifdef _WIN32
   const int fd = _wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (fd < 0) return false;
-  const long long before = _lseeki64(fd, 0, SEEK_END);
   std::size_t done = 0;
-  while (before >= 0 && done < bytes.size()) {
+  while (done < bytes.size()) {
     const auto part = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
     const int n = _write(fd, bytes.data() + done, part);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  const bool whole = before >= 0 && done == bytes.size();
-  if (!whole && done > 0) _chsize_s(fd, before);
+  const bool whole = done == bytes.size();
+  if (!whole && done > 0) {
+    const long long end = _lseeki64(fd, 0, SEEK_END);
+    if (end >= static_cast<long long>(done)) _chsize_s(fd, end - static_cast<long long>(done));
+  }
   const bool closed = _close(fd) == 0;
 #else
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const off_t before = ::lseek(fd, 0, SEEK_END);
   std::size_t done = 0;
-  while (before >= 0 && done < bytes.size()) {
+  while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  const bool whole = before >= 0 && done == bytes.size();
-  if (!whole && done > 0) (void)!::ftruncate(fd, before);
+  const bool whole = done == bytes.size();
+  if (!whole && done > 0) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end >= static_cast<off_t>(done)) (void)!::ftruncate(fd, end - static_cast<off_t>(done));
+  }
   const bool closed = ::close(fd) == 0;
 #endif
   if (whole && !closed) {  // the bytes may not all have reached the file
     std::error_code ec;
-    fs::resize_file(path, static_cast<std::uintmax_t>(before), ec);
+    const auto end = fs::file_size(path, ec);
+    if (!ec && end >= done) fs::resize_file(path, end - done, ec);
   }
   return whole && closed;
 }

@@ -121,6 +121,14 @@ TEST(JournalCsv, StrayQuoteCostsItsLineOnly) {
     for (std::size_t i = 0; i < c.names.size(); ++i)
       EXPECT_EQ(column_cells(*table, c.names[i]), c.columns[i]) << c.what << ", column " << c.names[i];
   }
+  // No meant field is that long: a quote closed at a field end only beyond the bound is stray too.
+  std::string far = "a,b\nx,\"p\n";
+  while (far.size() <= MAX_QUOTED_FIELD_BYTES) far += "k,1\n";
+  far += "w,end\"\n";
+  const auto table = read_bytes(far, 3);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(column_cells(*table, "a"), (std::vector<std::string>{"\"k\"", "\"k\"", "\"w\""}));
+  EXPECT_EQ(column_cells(*table, "b"), (std::vector<std::string>{"\"1\"", "\"1\"", "\"end\"\""}));
 }
 
 // A header of thousands of fields, all of one name: the names stay unique, only the first

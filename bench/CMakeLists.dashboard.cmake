@@ -4,5 +4,5 @@
 #   cmake --preset bench && cmake --build --preset bench --target dashboard_bench
 #   ./build-bench/bench/dashboard_bench
 add_executable(dashboard_bench ${CMAKE_CURRENT_LIST_DIR}/dashboard_bench.cpp)
-target_link_libraries(dashboard_bench PRIVATE nh3core)
+target_link_libraries(dashboard_bench PRIVATE nh3_app nh3_warnings)
 target_include_directories(dashboard_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})

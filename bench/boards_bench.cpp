@@ -22,7 +22,7 @@
 #include "boards/fleet_plan.h"
 #include "boards/fleet_runner.h"
 #include "boards/options.h"
-#include "app/platform.h"
+#include "ground/platform.h"
 #include "boards/record_json.h"
 
 namespace {
@@ -32,9 +32,9 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace nh3::boards;
 
-constexpr double GOAL_RECORDS_PER_S = 200000;
-constexpr long long RECORDS_PER_BOARD = 250000;
-constexpr int BOARDS = 4;
+constexpr double kGoalRecordsPerS = 200000;
+constexpr long long kRecordsPerBoard = 250000;
+constexpr int kBoards = 4;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -46,10 +46,10 @@ struct Rate {
 // Runs work on this thread; it returns how many records it made.
 template <class Work>
 Rate measure(Work work) {
-  const double cpu0 = nh3::thread_cpu_seconds();
+  const double cpu0 = nh3::ground::thread_cpu_seconds();
   const auto start = Clock::now();
   const auto records = static_cast<double>(work());
-  return {records / (nh3::thread_cpu_seconds() - cpu0), records / seconds_since(start)};
+  return {records / (nh3::ground::thread_cpu_seconds() - cpu0), records / seconds_since(start)};
 }
 
 // Accepts connections on 127.0.0.1 and reads each to its end on a thread of its own.
@@ -120,9 +120,9 @@ long long generate() {
 
 long long run_fleet_into(Sink& sink) {
   Options options;
-  options.field.boards = BOARDS;
+  options.field.boards = kBoards;
   options.field.rate = 0;
-  options.count = RECORDS_PER_BOARD;
+  options.count = kRecordsPerBoard;
   options.discovery = false;
   options.tcp_port = sink.port();
   options.quiet = true;
@@ -132,7 +132,7 @@ long long run_fleet_into(Sink& sink) {
     records += b.records;
     errors += b.errors();
   }
-  if (errors > 0 || records != BOARDS * RECORDS_PER_BOARD)
+  if (errors > 0 || records != kBoards * kRecordsPerBoard)
     std::printf("boards_bench: fleet run incomplete: %lld records, %lld errors\n", records, errors);
   return records;
 }
@@ -141,7 +141,7 @@ long long write_raw(Sink& sink, const std::string& block, std::size_t lines_per_
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), sink.port()));
-  const long long blocks = BOARDS * RECORDS_PER_BOARD / static_cast<long long>(lines_per_block);
+  const long long blocks = kBoards * kRecordsPerBoard / static_cast<long long>(lines_per_block);
   for (long long i = 0; i < blocks; ++i) asio::write(socket, asio::buffer(block));
   socket.close();
   return blocks * static_cast<long long>(lines_per_block);
@@ -159,8 +159,8 @@ int main() {
   const Rate generator = measure(generate);
   const Rate fleet = measure([&] { return run_fleet_into(sink); });
   const Rate raw = measure([&] { return write_raw(sink, block, 256); });
-  const std::string goal = "goal " + std::to_string(static_cast<long long>(GOAL_RECORDS_PER_S)) +
-                           " per CPU second: " + (fleet.per_cpu_s >= GOAL_RECORDS_PER_S ? "met" : "NOT MET");
+  const std::string goal = "goal " + std::to_string(static_cast<long long>(kGoalRecordsPerS)) +
+                           " per CPU second: " + (fleet.per_cpu_s >= kGoalRecordsPerS ? "met" : "NOT MET");
   std::printf("boards_bench: records of %.0f bytes on average\n", static_cast<double>(block.size()) / 256);
   std::printf("boards_bench: %-32s %10s %14s\n", "records per second of", "CPU", "wall clock");
   print("generator alone", generator, "");

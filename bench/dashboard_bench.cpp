@@ -28,32 +28,40 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
+#include "dashboard/page_description.h"
+#include "intake/broker_state.h"
+#include "journal/format.h"
 #include "bench_report.h"
-#include "app/local_time.h"
-#include "app/platform.h"
+#include "ground/local_time.h"
+#include "ground/platform.h"
 #include "dashboard/http_server.h"
 #include "dashboard/page_handler.h"
 #include "dashboard/reaction_table.h"
-#include "intake/journal_writer.h"
-#include "intake/json.h"
+#include "intake/record_row.h"
+#include "ground/json.h"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 using namespace nh3;
+using namespace nh3::ground;
+using namespace nh3::journal;
+using namespace nh3::dashboard;
 
 namespace {
 
-constexpr int JOURNALS = 4;
-constexpr int ROWS = 200000;
-constexpr int CLIENTS = 50;
-constexpr auto RUN_TIME = std::chrono::seconds(3);
+// What the station hands the dashboard; set up once at the start of main.
+DashboardContext context;
+
+constexpr int kJournals = 4;
+constexpr int kRows = 200000;
+constexpr int kClients = 50;
+constexpr auto kRunTime = std::chrono::seconds(3);
 
 void write_journal(const fs::path& path, const std::string& device, int rows) {
   std::ofstream out(path, std::ios::binary);
-  out << LIVE_HEADER << LINE_END;
+  out << kLiveHeader << kLineEnd;
   const LocalTime start = local_now() - std::chrono::milliseconds(static_cast<long long>(rows) * 1000);
   char line[512];
   for (int i = 0; i < rows; ++i) {
@@ -64,7 +72,7 @@ void write_journal(const fs::path& path, const std::string& device, int rows) {
                                 151000.0 + i % 17, 150500.0 + i % 19, 412.3 + i % 7, 398.1 + i % 5, 21.4 + (i % 10) * 0.1,
                                 45.3 + (i % 10) * 0.1, device.c_str());
     out.write(line, n);
-    out << LINE_END;
+    out << kLineEnd;
   }
 }
 
@@ -75,7 +83,7 @@ double ms_since(Clock::time_point start) {
 void call(std::string_view reaction, const std::string& inputs) {
   const ReactionBinding* binding = find_reaction(reaction);
   if (!binding) throw std::runtime_error("no reaction " + std::string(reaction));
-  const std::string answer = answer_reaction(*binding, parse_json(inputs));
+  const std::string answer = answer_reaction(context, *binding, parse_json(inputs));
   if (answer.empty()) throw std::runtime_error("empty answer");
 }
 
@@ -108,9 +116,9 @@ void tick(const std::string& tab, const std::string& selection) {
 double throughput(int port, const std::string& target, const std::string& body) {
   std::atomic<long long> answered{0};
   std::atomic<bool> failed{false};
-  const auto deadline = Clock::now() + RUN_TIME;
+  const auto deadline = Clock::now() + kRunTime;
   std::vector<std::thread> clients;
-  for (int c = 0; c < CLIENTS; ++c)
+  for (int c = 0; c < kClients; ++c)
     clients.emplace_back([&] {
       try {
         asio::io_context io;
@@ -141,17 +149,19 @@ double throughput(int port, const std::string& target, const std::string& body) 
 
 int main() {
   const fs::path root = fs::temp_directory_path() / ("nh3-dashboard-bench-" + std::to_string(std::random_device{}()));
-  DATA_DIR = root / "data";
-  fs::create_directories(DATA_DIR);
-  std::printf("writing %d journals of %d rows in %s ...\n", JOURNALS, ROWS, DATA_DIR.string().c_str());
+  const fs::path data_dir = root / "data";
+  fs::create_directories(data_dir);
+  context.config.data_dir = data_dir;
+  context.broker_text = intake::broker_status_text;
+  std::printf("writing %d journals of %d rows in %s ...\n", kJournals, kRows, data_dir.string().c_str());
   std::string selection = "[";
-  for (int j = 0; j < JOURNALS; ++j) {
+  for (int j = 0; j < kJournals; ++j) {
     const std::string device = "ESP32_BENCH" + std::to_string(j);
-    write_journal(DATA_DIR / ("live_" + device + ".csv"), device, ROWS);
+    write_journal(journal_path(data_dir, device), device, kRows);
     selection += (j ? ",\"" : "\"") + device + "\"";
   }
   selection += "]";
-  build_page_description();
+  context.page_html = build_page_html(context);
 
   std::printf("\n== tick of one page (server time, %s) ==\n",
               find_reaction("write_records") ? "4 reactions" : "3 reactions bound so far; write_records not yet");
@@ -166,10 +176,10 @@ int main() {
                 device.median < 10);
   bench::report("tick, device tab (p95)", device.p95, "ms", "empty reaction call", floor.median, "< 10 ms",
                 device.p95 < 10);
-  std::printf("\n== reaction endpoint, %d concurrent keep-alive clients, %lld s each ==\n", CLIENTS,
-              static_cast<long long>(RUN_TIME.count()));
+  std::printf("\n== reaction endpoint, %d concurrent keep-alive clients, %lld s each ==\n", kClients,
+              static_cast<long long>(kRunTime.count()));
   HttpLimits limits;
-  limits.max_queued_requests = 4 * CLIENTS;
+  limits.max_queued_requests = 4 * kClients;
   const int floor_port = bench::free_port();
   std::stop_source floor_stop;
   std::thread floor_server([&] {
@@ -188,7 +198,9 @@ int main() {
   floor_server.join();
   const int port = bench::free_port();
   std::stop_source stop;
-  std::thread server([&] { serve_http(port, handle_dashboard_request, limits, stop.get_token()); });
+  std::thread server([&] { serve_http(
+        port, [](const HttpRequest& request) { return handle_dashboard_request(context, request); }, limits,
+        stop.get_token()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const double broker = throughput(port, "/reactions/refresh_broker_card", "[1]");
   const double devices = throughput(port, "/reactions/refresh_devices_cb", "[1,0," + selection + "]");

@@ -4,11 +4,11 @@
 // load drifts): a plain loop that opens a file, appends one row of the same size and closes it,
 // K times.
 //
-// The TCP and WebSocket listeners run in this process on free loopback ports, with DATA_DIR in
+// The TCP and WebSocket listeners run in this process on free loopback ports, with the data folder in
 // a fresh temporary folder; their console lines are sent to the null device. Each connection's
 // records are prepared beforehand and written in one go, so the figure is the station's, not
 // the client's. Every scenario runs 3 times; the best run counts. For reference, the journal
-// writer alone (_write_from_network in a loop, no network) is measured too.
+// writer alone (journal_record in a loop, no network) is measured too.
 //
 // Usage: intake_bench [K]   (K defaults to 20000)
 #include "bench_net.h"
@@ -27,10 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
-#include "app/platform.h"
-#include "intake/journal_writer.h"
-#include "intake/json.h"
+#include "ground/station_config.h"
+#include "journal/format.h"
+#include "ground/platform.h"
+#include "intake/record_row.h"
+#include "ground/json.h"
 #include "intake/tcp_listener.h"
 #include "intake/ws_listener.h"
 #include "support/ws_client.h"
@@ -54,6 +55,8 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
+// The settings of the listeners run in this process (data folder and ports), fixed at start.
+nh3::ground::StationConfig station;
 std::FILE* report = stdout;  // the real standard output; the station's lines go to the null device
 
 // A full record as a board sends it; ts_ms keeps 7 digits so every row of a journal has one size.
@@ -67,7 +70,7 @@ std::string record(const std::string& device, int i) {
 // The journal row a record becomes (times are always 23 characters).
 std::string row_of(const std::string& device, const std::string& rec, std::string_view src) {
   const std::string t(23, '0');
-  return nh3::build_live_row(device, t, t, src, nh3::parse_json(rec));
+  return nh3::intake::build_live_row(device, t, t, src, nh3::ground::parse_json(rec));
 }
 
 template <class Socket>
@@ -103,7 +106,7 @@ double run_intake(bool websocket_intake, int connections, int total, const std::
   std::vector<std::string> payloads(static_cast<std::size_t>(connections));
   std::vector<Journal> journals;
   const std::string_view src = websocket_intake ? "ws" : "tcp";
-  const std::size_t header_size = nh3::LIVE_HEADER.size() + nh3::LINE_END.size();
+  const std::size_t header_size = nh3::journal::kLiveHeader.size() + nh3::ground::kLineEnd.size();
   for (int c = 0; c < connections; ++c) {
     const std::string device = "bench-" + tag + "-" + std::to_string(c);
     const int count = total / connections + (c < total % connections ? 1 : 0);
@@ -113,7 +116,7 @@ double run_intake(bool websocket_intake, int connections, int total, const std::
       bytes += websocket_intake ? nh3::test::ws_frame(c % 2 ? 0x2 : 0x1, rec) : rec + "\n";
     }
     const std::size_t row_size = row_of(device, record(device, 0), src).size();
-    journals.push_back({nh3::DATA_DIR / ("live_" + device + ".csv"), header_size + row_size * static_cast<std::size_t>(count)});
+    journals.push_back({nh3::journal::journal_path(station.data_dir, device), header_size + row_size * static_cast<std::size_t>(count)});
   }
 
   // Connections are opened (and upgraded for WebSocket intake) before the clock starts.
@@ -121,7 +124,7 @@ double run_intake(bool websocket_intake, int connections, int total, const std::
   sockets.reserve(static_cast<std::size_t>(connections));
   for (int c = 0; c < connections; ++c) {
     sockets.emplace_back(io);
-    const int port = static_cast<int>(websocket_intake ? nh3::WS_PORT : nh3::TCP_PORT);
+    const int port = static_cast<int>(websocket_intake ? station.ws_port : station.tcp_port);
     connect_with_retry(sockets.back().next_layer(), port);
     if (websocket_intake) sockets.back().handshake("127.0.0.1", "/ws");
   }
@@ -146,7 +149,7 @@ double run_intake(bool websocket_intake, int connections, int total, const std::
 double run_floor(int total) {
   const std::string device = "bench-floor";
   const std::string row = row_of(device, record(device, 0), "tcp");
-  const fs::path path = nh3::DATA_DIR / "floor.csv";
+  const fs::path path = station.data_dir / "floor.csv";
   const std::string path_text = path.string();
   const auto start = Clock::now();
   for (int i = 0; i < total; ++i) {
@@ -164,11 +167,11 @@ double run_floor(int total) {
 // cost ends and the journal writer's begins.
 double run_writer_alone(int total, const std::string& tag) {
   const std::string device = "bench-" + tag;
-  const nh3::JsonValue rec = nh3::parse_json(record(device, 0));
+  const nh3::ground::JsonValue rec = nh3::ground::parse_json(record(device, 0));
   const auto start = Clock::now();
-  for (int i = 0; i < total; ++i) nh3::_write_from_network(rec, "tcp");
+  for (int i = 0; i < total; ++i) nh3::intake::journal_record(station.data_dir, rec, "tcp");
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  fs::remove(nh3::DATA_DIR / ("live_" + device + ".csv"));
+  fs::remove(nh3::journal::journal_path(station.data_dir, device));
   return seconds;
 }
 
@@ -192,16 +195,16 @@ int main(int argc, char** argv) {
   if (!report || !std::freopen(kNullDevice, "w", stdout)) return 1;
 
   std::random_device rd;
-  nh3::DATA_DIR = fs::temp_directory_path() / ("nh3-intake-bench-" + std::to_string(rd()));
-  fs::create_directories(nh3::DATA_DIR);
-  nh3::TCP_PORT = bench::free_port();
-  nh3::WS_PORT = bench::free_port();
-  std::thread(nh3::tcp_server_thread).detach();
-  std::thread(nh3::ws_server_thread).detach();
+  station.data_dir = fs::temp_directory_path() / ("nh3-intake-bench-" + std::to_string(rd()));
+  fs::create_directories(station.data_dir);
+  station.tcp_port = bench::free_port();
+  station.ws_port = bench::free_port();
+  std::thread([] { nh3::intake::run_tcp_listener(station); }).detach();
+  std::thread([] { nh3::intake::run_ws_listener(station); }).detach();
 
   const std::size_t row_size = row_of("bench-tcp1-0", record("bench-tcp1-0", 0), "tcp").size();
   std::fprintf(report, "intake benchmark: K=%d records, rows of %zu bytes, journals in %s\n", total, row_size,
-               nh3::DATA_DIR.string().c_str());
+               station.data_dir.string().c_str());
   std::fprintf(report, "best of %d runs each; the floor is measured again right before each line (goal: 50%% of it)\n",
                kRuns);
   std::fprintf(report, "  %-34s %12s %14s %11s\n", "", "records/s", "floor rows/s", "of floor");
@@ -229,7 +232,7 @@ int main(int argc, char** argv) {
     std::fflush(report);
   }
   std::error_code ec;
-  fs::remove_all(nh3::DATA_DIR, ec);
+  fs::remove_all(station.data_dir, ec);
   std::fflush(report);
   std::_Exit(0);  // the listener threads never end; skip static destruction under them
 }

@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <string>
 
-#include "app/platform.h"
+#include "ground/platform.h"
 
 namespace bench {
 
 // `rows` rows of device `device`, one per second from `first` (t_meas a few ms behind t_pc),
 // realistic values in the writer's text forms, rows numbered from first_index. Header included.
-std::string journal_text(const std::string& device, std::size_t rows, nh3::LocalTime first);
+std::string journal_text(const std::string& device, std::size_t rows, nh3::ground::LocalTime first);
 // Rows only (no header).
-std::string journal_rows(const std::string& device, std::size_t rows, nh3::LocalTime first, std::size_t first_index);
+std::string journal_rows(const std::string& device, std::size_t rows, nh3::ground::LocalTime first, std::size_t first_index);
 
 }  // namespace bench

@@ -1,73 +1,54 @@
 #include "app/config.h"
 
-#include <charconv>
-#include <cstdlib>
 #include <stdexcept>
 
-#include "app/platform.h"
+#include "ground/platform.h"
+#include "ground/text.h"
 
-namespace nh3 {
+namespace nh3::app {
 
 namespace fs = std::filesystem;
 
-fs::path APP_ROOT;
-fs::path DATA_DIR;
-long long PORT = 8065;
-long long WS_PORT = 80;
-long long TCP_PORT = 7000;
-long long DISC_PORT = 50000;
-
-fs::path get_base_dir() { return APP_ROOT; }
-
-std::optional<long long> parse_port_text(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(space) - first + 1);
-  bool negative = false;
-  if (text.front() == '+' || text.front() == '-') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  // One sign at most: from_chars would take a second minus.
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  long long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return negative ? -value : value;
+std::optional<std::string> read_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
 }
 
-void fix_app_root() { APP_ROOT = executable_dir(); }
-
-void fix_data_dir() {
-  const fs::path dir = APP_ROOT / "data";
+fs::path make_data_dir(const fs::path& app_root) {
+  const fs::path dir = app_root / "data";
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec || !fs::is_directory(dir)) {
-    throw std::runtime_error("cannot create the data folder " + utf8_from_path(dir) +
+    throw std::runtime_error("cannot create the data folder " + ground::utf8_from_path(dir) +
                              (ec ? ": " + ec.message() : ": it exists and is not a folder"));
   }
-  DATA_DIR = fs::canonical(dir);
+  return fs::canonical(dir);
 }
 
-namespace {
-long long read_port(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  const std::string_view text = value ? value : fallback;
-  const auto port = parse_port_text(text);
-  if (!port) {
-    throw std::runtime_error(std::string("invalid literal for ") + name + ": '" + std::string(text) +
-                             "' is not a whole number");
-  }
-  return *port;
-}
-}  // namespace
-
-void read_port_settings() {
-  PORT = read_port("DASH_PORT", "8065");
-  WS_PORT = read_port("WS_PORT", "80");
-  TCP_PORT = read_port("TCP_PORT", "7000");
-  DISC_PORT = read_port("DISC_PORT", "50000");
+void read_port_settings(ground::StationConfig& config, const EnvironmentReader& environment) {
+  const auto read_port = [&](const char* name, long long& port) {
+    const std::optional<std::string> text = environment(name);
+    if (!text) return;
+    const auto value = ground::parse_whole_number(*text);
+    if (!value) {
+      throw std::runtime_error(std::string("invalid literal for ") + name + ": '" + *text +
+                               "' is not a whole number");
+    }
+    port = *value;
+  };
+  read_port("DASH_PORT", config.dash_port);
+  read_port("WS_PORT", config.ws_port);
+  read_port("TCP_PORT", config.tcp_port);
+  read_port("DISC_PORT", config.disc_port);
 }
 
-}  // namespace nh3
+ground::StationConfig read_station_config() {
+  ground::StationConfig config;
+  config.app_root = ground::executable_dir();
+  config.data_dir = make_data_dir(config.app_root);
+  read_port_settings(config);
+  return config;
+}
+
+}  // namespace nh3::app

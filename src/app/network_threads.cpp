@@ -1,19 +1,20 @@
 #include "app/network_threads.h"
 
+#include <functional>
 #include <iostream>
 #include <thread>
 
-#include "app/console.h"
+#include "ground/console.h"
 #include "intake/tcp_listener.h"
 #include "intake/udp_discovery.h"
 #include "intake/ws_listener.h"
 
-namespace nh3 {
+namespace nh3::app {
 
 namespace {
-void start_background(void (*body)(), const char* name) {
+void start_background(std::function<void()> body, const char* name) {
   try {
-    std::thread([body, name] {
+    std::thread([body = std::move(body), name] {
       try {
         body();
       } catch (const std::exception& e) {
@@ -26,11 +27,11 @@ void start_background(void (*body)(), const char* name) {
 }
 }  // namespace
 
-void start_network_threads() {
-  start_background(udp_discovery_thread, "UDP discovery");
-  start_background(tcp_server_thread, "TCP listener");
-  start_background(ws_server_thread, "WebSocket listener");
-  console_line("[BROKER] Threads réseau lancés (UDP/TCP/WS).");
+void start_network_threads(const ground::StationConfig& config) {
+  start_background([&config] { intake::run_udp_discovery(config); }, "UDP discovery");
+  start_background([&config] { intake::run_tcp_listener(config); }, "TCP listener");
+  start_background([&config] { intake::run_ws_listener(config); }, "WebSocket listener");
+  ground::console_line("[BROKER] Threads réseau lancés (UDP/TCP/WS).");
 }
 
-}  // namespace nh3
+}  // namespace nh3::app

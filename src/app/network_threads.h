@@ -3,8 +3,11 @@
 // waiting for them to bind.
 #pragma once
 
-namespace nh3 {
+#include "ground/station_config.h"
 
-void start_network_threads();
+namespace nh3::app {
 
-}  // namespace nh3
+// The listeners keep a reference to config: it must live as long as the process.
+void start_network_threads(const ground::StationConfig& config);
+
+}  // namespace nh3::app

@@ -27,7 +27,7 @@ struct Reading {
 };
 
 // Milliseconds from power-on to the first record of a boot.
-inline constexpr long long BOOT_TO_FIRST_RECORD_MS = 1200;
+inline constexpr long long kBootToFirstRecordMs = 1200;
 
 // The reading of the board at t seconds after the start of the run (t >= 0), every value
 // rounded to the precision a board prints.

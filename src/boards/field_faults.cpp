@@ -11,20 +11,20 @@ namespace nh3::boards {
 LinePlan line_plan(const FieldSettings& field, const Board& board, long long k) {
   LinePlan plan;
   const auto index = static_cast<std::uint64_t>(k);
-  if (field.bad_lines > 0 && (field.bad_kinds & BAD_KINDS_ALL) != 0 &&
-      unit(hash_of(board.key, SALT_BAD_LINE, index)) < field.bad_lines) {
+  if (field.bad_lines > 0 && (field.bad_kinds & kBadKindsAll) != 0 &&
+      unit(hash_of(board.key, kSaltBadLine, index)) < field.bad_lines) {
     BadKind kinds[3];
     int n = 0;
     for (const BadKind kind : {BadKind::not_json, BadKind::not_object, BadKind::invalid_utf8})
       if (field.bad_kinds & static_cast<unsigned>(kind)) kinds[n++] = kind;
-    plan.bad_before = kinds[hash_of(board.key, SALT_BAD_KIND, index) % static_cast<std::uint64_t>(n)];
+    plan.bad_before = kinds[hash_of(board.key, kSaltBadKind, index) % static_cast<std::uint64_t>(n)];
   }
   if (field.missing_keys > 0) {
-    const std::uint64_t h = hash_of(board.key, SALT_MISSING, index);
+    const std::uint64_t h = hash_of(board.key, kSaltMissing, index);
     if (unit(h) < field.missing_keys) {
       // One to three of the 14 keys other than deviceId.
       const int count = 1 + static_cast<int>(mix64(h) % 3);
-      for (int i = 0; i < count; ++i) plan.missing |= static_cast<std::uint16_t>(1u << (mix64(h + 1 + i) % DEVICE_ID_KEY));
+      for (int i = 0; i < count; ++i) plan.missing |= static_cast<std::uint16_t>(1u << (mix64(h + 1 + i) % kDeviceIdKey));
     }
   }
   return plan;
@@ -32,19 +32,19 @@ LinePlan line_plan(const FieldSettings& field, const Board& board, long long k) 
 
 namespace {
 
-constexpr std::array<std::string_view, 5> LOG_LINES = {
+constexpr std::array<std::string_view, 5> kLogLines = {
     "I (5123) wifi:connected with barn-net, aid = 3, channel 6, BW20, bssid = 3c:84:6a:11:22:33",
     "W (88210) ads1115: conversion not ready, retrying",
     "E (120334) i2c: i2c_master_cmd_begin(1480): timeout",
     "Guru Meditation Error: Core  1 panic'ed (LoadProhibited). Exception was unhandled.",
     "rst:0xc (SW_CPU_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)",
 };
-constexpr std::array<std::string_view, 5> NOT_OBJECTS = {"[1,2,3]", "42", "\"ok\"", "null", "true"};
+constexpr std::array<std::string_view, 5> kNotObjects = {"[1,2,3]", "42", "\"ok\"", "null", "true"};
 
 }  // namespace
 
 void append_bad_line(std::string& out, BadKind kind, const Board& board, const Reading& r, long long k) {
-  const std::uint64_t h = mix64(hash_of(board.key, SALT_BAD_KIND, static_cast<std::uint64_t>(k)));
+  const std::uint64_t h = mix64(hash_of(board.key, kSaltBadKind, static_cast<std::uint64_t>(k)));
   const unsigned variant = static_cast<unsigned>(h % 3);
   switch (kind) {
     case BadKind::not_json: {
@@ -59,7 +59,7 @@ void append_bad_line(std::string& out, BadKind kind, const Board& board, const R
         out.push_back(' ');
         append_record_json(out, board.device_id, r);
       } else {
-        out.append(LOG_LINES[(h >> 8) % LOG_LINES.size()]);
+        out.append(kLogLines[(h >> 8) % kLogLines.size()]);
       }
       return;
     }
@@ -67,7 +67,7 @@ void append_bad_line(std::string& out, BadKind kind, const Board& board, const R
       if (variant == 0) {  // the record's values as an array
         out.append("[").append(std::to_string(r.ts_ms)).append(",").append(std::to_string(r.nh3_kal_ppb)).append("]");
       } else {
-        out.append(NOT_OBJECTS[(h >> 8) % NOT_OBJECTS.size()]);
+        out.append(kNotObjects[(h >> 8) % kNotObjects.size()]);
       }
       return;
     case BadKind::invalid_utf8: {

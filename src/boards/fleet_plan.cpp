@@ -8,7 +8,7 @@
 namespace nh3::boards {
 
 double event_time(const PeriodicEvents& events, long long n) {
-  const double jitter = (unit(hash_of(events.key, SALT_BOARD, static_cast<std::uint64_t>(n))) - 0.5) * 0.2;
+  const double jitter = (unit(hash_of(events.key, kSaltBoard, static_cast<std::uint64_t>(n))) - 0.5) * 0.2;
   return events.period_s * (static_cast<double>(n - 1) + events.phase + jitter);
 }
 
@@ -49,9 +49,9 @@ Board make_board(const FieldSettings& field, int index) {
   Board b;
   b.index = index;
   b.device_id = device_id_for(field, index);
-  b.key = hash_of(field.seed, SALT_BOARD, static_cast<std::uint64_t>(index));
+  b.key = hash_of(field.seed, kSaltBoard, static_cast<std::uint64_t>(index));
   std::uint64_t n = 0;
-  const auto draw = [&](double lo, double hi) { return lo + (hi - lo) * unit(hash_of(b.key, SALT_PARAM, n++)); };
+  const auto draw = [&](double lo, double hi) { return lo + (hi - lo) * unit(hash_of(b.key, kSaltParam, n++)); };
 
   b.drift = draw(-1, 1) * field.drift_ppm * 1e-6;
   b.boot_age_s = draw(30, 6 * 3600);
@@ -72,9 +72,9 @@ Board make_board(const FieldSettings& field, int index) {
   for (double& p : b.phase) p = draw(0, 6.283185307179586);
   b.first_record_s = field.rate > 0 ? draw(0, 1 / field.rate) : 0;
 
-  b.reboots = events_of(b.key, SALT_REBOOT, field.reboot_every_s);
-  b.reconnects = events_of(b.key, SALT_RECONNECT, field.reconnect_every_s);
-  b.holds = events_of(b.key, SALT_HOLD, field.burst_every_s);
+  b.reboots = events_of(b.key, kSaltReboot, field.reboot_every_s);
+  b.reconnects = events_of(b.key, kSaltReconnect, field.reconnect_every_s);
+  b.holds = events_of(b.key, kSaltHold, field.burst_every_s);
   b.hold_s = std::clamp(field.burst_hold_s, 0.0, 0.7 * b.holds.period_s);
   return b;
 }

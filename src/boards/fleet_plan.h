@@ -10,7 +10,7 @@ namespace nh3::boards {
 
 // Kinds of bad lines, as bits of FieldSettings::bad_kinds.
 enum class BadKind : unsigned char { none = 0, not_json = 1, not_object = 2, invalid_utf8 = 4 };
-inline constexpr unsigned BAD_KINDS_ALL = 7;
+inline constexpr unsigned kBadKindsAll = 7;
 // 0, 1, 2 for not_json, not_object, invalid_utf8: where counts by kind are kept.
 constexpr int bad_index(BadKind kind) {
   return kind == BadKind::not_json ? 0 : kind == BadKind::not_object ? 1 : 2;
@@ -24,7 +24,7 @@ struct FieldSettings {
   std::string id_prefix = "SIM-";
   bool odd_ids = false;         // ids with "/", dots only, non-ASCII letters (3 boards in 4)
   double bad_lines = 0;         // chance that a bad line comes before a record
-  unsigned bad_kinds = BAD_KINDS_ALL;
+  unsigned bad_kinds = kBadKindsAll;
   double missing_keys = 0;      // chance that a record lacks one to three keys (never deviceId)
   double drift_ppm = 0;         // each board's counter runs fast or slow by up to this
   double reboot_every_s = 0;    // a board reboots (counter back near 0, new connection); 0: never

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/platform.h"
+#include "ground/platform.h"
 
 namespace nh3::boards {
 
@@ -128,7 +128,7 @@ std::string report_json(const Options& options, const FleetResult& result) {
 }
 
 void write_report(const std::string& path, const Options& options, const FleetResult& result) {
-  std::ofstream out(path_from_utf8(path), std::ios::binary | std::ios::trunc);
+  std::ofstream out(ground::path_from_utf8(path), std::ios::binary | std::ios::trunc);
   const std::string text = report_json(options, result) + "\n";
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();

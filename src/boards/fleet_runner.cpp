@@ -39,16 +39,16 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
-constexpr std::size_t BATCH_LINES = 256;          // lines per write at an unbounded rate
-constexpr std::size_t BATCH_BYTES = 64 * 1024;
-constexpr auto DISCOVERY_WAIT = 1s;               // a board repeats "HELLO_NH3:" this often
-constexpr auto RETRY_WAIT = 1s;                   // after a failed connection
-constexpr auto CONNECT_TIMEOUT = 3s;
-constexpr auto KICK_TIMEOUT = 5s;                 // for the station to close after a bad value
-constexpr auto WRITE_GRACE = 5s;                  // a write may outlast the run's bound by this
-constexpr auto CLOSE_TIMEOUT = 2s;
-constexpr auto SLEEP_SLICE = 250ms;               // sleeps wake this often to notice a signal
-constexpr auto PROGRESS_EVERY = 10s;
+constexpr std::size_t kBatchLines = 256;          // lines per write at an unbounded rate
+constexpr std::size_t kBatchBytes = 64 * 1024;
+constexpr auto kDiscoveryWait = 1s;               // a board repeats "HELLO_NH3:" this often
+constexpr auto kRetryWait = 1s;                   // after a failed connection
+constexpr auto kConnectTimeout = 3s;
+constexpr auto kKickTimeout = 5s;                 // for the station to close after a bad value
+constexpr auto kWriteGrace = 5s;                  // a write may outlast the run's bound by this
+constexpr auto kCloseTimeout = 2s;
+constexpr auto kSleepSlice = 250ms;               // sleeps wake this often to notice a signal
+constexpr auto kProgressEvery = 10s;
 
 struct Run {
   const Options& options;
@@ -108,7 +108,7 @@ awaitable<void> sleep_until(Run& run, Clock::time_point t) {
   for (;;) {
     const auto now = Clock::now();
     if (run.over() || now >= t) co_return;
-    timer.expires_at(std::min({t, run.stop_at, now + SLEEP_SLICE}));
+    timer.expires_at(std::min({t, run.stop_at, now + kSleepSlice}));
     co_await timer.async_wait(use_tuple);
   }
 }
@@ -144,7 +144,7 @@ awaitable<std::optional<tcp::endpoint>> discover(Run& run, BoardStats& st) {
   bool told = false;
   asio::steady_timer timer(ex);
   while (!run.over()) {
-    const auto deadline = Clock::now() + DISCOVERY_WAIT;
+    const auto deadline = Clock::now() + kDiscoveryWait;
     co_await socket.async_send_to(asio::buffer(hello), station, use_tuple);
     for (;;) {
       char reply[64];
@@ -209,11 +209,11 @@ awaitable<LinkPtr> open_link(Run& run, BoardStats& st, std::optional<tcp::endpoi
   const auto ex = co_await asio::this_coro::executor;
   auto link = std::make_shared<Link>(ex);
   link->tcp = std::make_unique<beast::tcp_stream>(ex);
-  link->tcp->expires_after(CONNECT_TIMEOUT);
+  link->tcp->expires_after(kConnectTimeout);
   if (auto [ec] = co_await link->tcp->async_connect(*station, use_tuple); ec) {
     fail("cannot connect to", ec);
     if (run.options.discovery) station.reset();  // the station may have moved: ask again
-    co_await sleep_until(run, Clock::now() + RETRY_WAIT);
+    co_await sleep_until(run, Clock::now() + kRetryWait);
     co_return nullptr;
   }
   boost::system::error_code ignored;
@@ -230,7 +230,7 @@ awaitable<LinkPtr> open_link(Run& run, BoardStats& st, std::optional<tcp::endpoi
     const std::string host = station->address().to_string() + ":" + std::to_string(station->port());
     if (auto [ec] = co_await link->ws->async_handshake(host, run.options.ws_path, use_tuple); ec) {
       fail("WebSocket handshake failed with", ec);
-      co_await sleep_until(run, Clock::now() + RETRY_WAIT);
+      co_await sleep_until(run, Clock::now() + kRetryWait);
       co_return nullptr;
     }
   }
@@ -260,7 +260,7 @@ awaitable<void> flush(Run& run, LinkPtr& link, Batch& batch, BoardStats& st) {
     co_return;
   }
   Link& l = *link;
-  l.lowest().expires_at(std::max(run.stop_at, Clock::now()) + WRITE_GRACE);
+  l.lowest().expires_at(std::max(run.stop_at, Clock::now()) + kWriteGrace);
   boost::system::error_code ec;
   if (l.ws) {
     for (std::size_t i = 0; i < batch.lines() && !ec; ++i) {
@@ -290,7 +290,7 @@ awaitable<void> flush(Run& run, LinkPtr& link, Batch& batch, BoardStats& st) {
 awaitable<void> close_link(LinkPtr& link) {
   if (!link) co_return;
   if (link->ws && !link->station_closed) {
-    link->lowest().expires_after(CLOSE_TIMEOUT);
+    link->lowest().expires_after(kCloseTimeout);
     co_await link->ws->async_close(websocket::close_code::normal, use_tuple);
   } else if (link->tcp) {
     boost::system::error_code ignored;
@@ -303,7 +303,7 @@ awaitable<void> close_link(LinkPtr& link) {
 // more is written into a closing connection), then drops it.
 awaitable<void> wait_for_station_close(LinkPtr& link) {
   if (!link->station_closed) {
-    link->reader_end.expires_after(KICK_TIMEOUT);
+    link->reader_end.expires_after(kKickTimeout);
     co_await link->reader_end.async_wait(use_tuple);
   }
   drop_link(link);
@@ -369,7 +369,7 @@ awaitable<void> run_board(Run& run, const Board board, BoardStats& st) {
     ++batch.valid;
     if (run.keep_sent) batch.ts.push_back(plan.missing & 1u ? std::string() : std::to_string(reading.ts_ms));
     ++k;
-    if (batch.lines() >= BATCH_LINES || batch.bytes.size() >= BATCH_BYTES) co_await flush(run, link, batch, st);
+    if (batch.lines() >= kBatchLines || batch.bytes.size() >= kBatchBytes) co_await flush(run, link, batch, st);
   }
   if (link) co_await flush(run, link, batch, st);
   co_await close_link(link);
@@ -387,7 +387,7 @@ awaitable<void> run_silent(Run& run, int index) {
   while (!done()) {
     if (link && link->station_closed) drop_link(link);  // closed by the station: open another
     if (!link) link = co_await open_link(run, mine, station, told_failure);
-    else co_await sleep_until(run, Clock::now() + SLEEP_SLICE);
+    else co_await sleep_until(run, Clock::now() + kSleepSlice);
   }
   co_await close_link(link);
   st.connections += mine.connections;
@@ -396,10 +396,10 @@ awaitable<void> run_silent(Run& run, int index) {
 }
 
 awaitable<void> report_progress(Run& run) {
-  auto next = run.start + PROGRESS_EVERY;
+  auto next = run.start + kProgressEvery;
   while (run.boards_running > 0 && !run.over()) {
     if (Clock::now() < next) {
-      co_await sleep_until(run, std::min(next, Clock::now() + SLEEP_SLICE));  // notice the boards' end
+      co_await sleep_until(run, std::min(next, Clock::now() + kSleepSlice));  // notice the boards' end
       continue;
     }
     long long records = 0, bad = 0, errors = 0;
@@ -411,7 +411,7 @@ awaitable<void> report_progress(Run& run) {
     const double s = std::chrono::duration<double>(Clock::now() - run.start).count();
     run.say(std::to_string(static_cast<long long>(s)) + " s: " + std::to_string(records) + " records sent, " +
             std::to_string(bad) + " bad lines, " + std::to_string(errors) + " errors");
-    next += PROGRESS_EVERY;
+    next += kProgressEvery;
   }
 }
 

@@ -4,14 +4,15 @@
 #include <exception>
 #include <iostream>
 
-#include "app/console.h"
-#include "app/platform.h"
+#include "ground/console.h"
+#include "ground/platform.h"
 #include "boards/fleet_report.h"
 #include "boards/fleet_runner.h"
 #include "boards/options.h"
 
 int main(int argc, char** argv) {
   using namespace nh3;
+  using namespace nh3::ground;
   using namespace nh3::boards;
   prepare_console();
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "app/config.h"
+#include "ground/text.h"
 
 namespace nh3::boards {
 
@@ -140,7 +140,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const std::map
   for (const auto& [name, member] : env_ports) {
     const auto it = env.find(name);
     if (it == env.end()) continue;
-    const auto port = parse_port_text(it->second);
+    const auto port = ground::parse_whole_number(it->second);
     if (!port || *port < 1 || *port > 65535) {
       parsed.error = std::string(name) + "='" + it->second + "' is not a port number";
       return parsed;

@@ -17,12 +17,12 @@ void append_record_json(std::string& out, const std::string& device_id, const Re
   const double values[] = {0, r.freq_hz, r.r2_raw_ohm, r.r2_deriv_corr_ohm, r.r2_kalman_corr_ohm, r.kal_a0, r.kal_a1,
                            r.nh3_kal_ppb, r.nh3_deriv_ppb, r.t_c, r.rh_pct, r.p_hpa, r.vbat, r.soc};
   writer.StartObject();
-  for (int i = 0; i < static_cast<int>(RECORD_KEYS.size()); ++i) {
+  for (int i = 0; i < static_cast<int>(kRecordKeys.size()); ++i) {
     if (missing & (1u << i)) continue;
-    const std::string_view key = RECORD_KEYS[static_cast<std::size_t>(i)];
+    const std::string_view key = kRecordKeys[static_cast<std::size_t>(i)];
     writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
     if (i == 0) writer.Int64(r.ts_ms);
-    else if (i == DEVICE_ID_KEY) writer.String(device_id.data(), static_cast<rapidjson::SizeType>(device_id.size()));
+    else if (i == kDeviceIdKey) writer.String(device_id.data(), static_cast<rapidjson::SizeType>(device_id.size()));
     else {
       // Shortest text that reads back as the same double, in plain notation: RapidJSON's own
       // Double() is not always shortest ("-0.0018733999999999999" for -0.0018734).

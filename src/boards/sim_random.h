@@ -31,16 +31,16 @@ constexpr double bounded_gauss(std::uint64_t h) {
 
 // What a draw is for; part of every hash so that draws never share a value.
 enum Salt : std::uint64_t {
-  SALT_BOARD = 1,
-  SALT_PARAM,
-  SALT_NOISE,
-  SALT_NH3_BURST,
-  SALT_REBOOT,
-  SALT_RECONNECT,
-  SALT_HOLD,
-  SALT_BAD_LINE,
-  SALT_BAD_KIND,
-  SALT_MISSING,
+  kSaltBoard = 1,
+  kSaltParam,
+  kSaltNoise,
+  kSaltNh3Burst,
+  kSaltReboot,
+  kSaltReconnect,
+  kSaltHold,
+  kSaltBadLine,
+  kSaltBadKind,
+  kSaltMissing,
 };
 
 }  // namespace nh3::boards

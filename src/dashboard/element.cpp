@@ -1,6 +1,7 @@
 #include "dashboard/element.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
+
 
 Element text_block(std::string text, Style style) {
   Element e;
@@ -55,4 +56,4 @@ Element chart_element(std::string data_json, std::string layout_json, std::strin
   return e;
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -2,7 +2,8 @@
 // content area ("tab-content", "broker-state", ...). The browser turns each element into a DOM
 // node (web/src/render.ts); it never interprets text as markup.
 //
-// tag is an HTML tag ("div", "h2", "code", ...) or one of the page's component kinds:
+// tag is one of the HTML tags the page draws ("div" "span" "p" "h2" "h3" "h4" "b" "strong"
+// "small" "code"; the browser draws any other tag as a "div") or one of the page's component kinds:
 //   "multiselect" "input" "button" "slider" "tabs" "download" "store" "interval" "chart".
 // A component's settings travel in props, a JSON object text. A chart's props are the figure:
 //   {"data": [...traces], "layout": {...}, "config": {...}}
@@ -16,7 +17,7 @@
 #include "dashboard/json_text.h"
 #include "dashboard/theme.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 struct Element {
   std::string tag = "div";
@@ -37,4 +38,4 @@ std::string to_json(const Element& element);
 // A chart element from its figure parts (each a JSON text written by the caller).
 Element chart_element(std::string data_json, std::string layout_json, std::string config_json, Style style = {});
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

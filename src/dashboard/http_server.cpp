@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/platform.h"
+#include "ground/listener.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
+
+
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -151,16 +153,10 @@ void accept_next(tcp::acceptor& acceptor, asio::io_context& io, const std::share
 }  // namespace
 
 void serve_http(long long port, HttpHandler handler, HttpLimits limits, std::stop_token stop) {
-  if (port < 0 || port > 65535) throw std::runtime_error("dashboard port " + std::to_string(port) + " out of range");
   asio::io_context io;
   tcp::acceptor acceptor(io);
-  const tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(port));
   try {
-    acceptor.open(endpoint.protocol());
-    if (!set_listen_address_reuse(static_cast<std::intptr_t>(acceptor.native_handle())))
-      throw std::runtime_error("cannot set address reuse");
-    acceptor.bind(endpoint);
-    acceptor.listen(asio::socket_base::max_listen_connections);
+    ground::open_listener(acceptor, port);
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot serve the dashboard on port " + std::to_string(port) + ": " + e.what());
   }
@@ -193,4 +189,4 @@ void serve_http(long long port, HttpHandler handler, HttpLimits limits, std::sto
   workers.join();
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -10,7 +10,7 @@
 #include <functional>
 #include <stop_token>
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
@@ -31,4 +31,4 @@ struct HttpLimits {
 // cannot be bound.
 void serve_http(long long port, HttpHandler handler, HttpLimits limits = {}, std::stop_token stop = {});
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -1,6 +1,7 @@
 #include "dashboard/json_text.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
+
 
 std::string json_string(std::string_view text) {
   return json_of([&](JsonWriter& w) { write_text(w, text); });
@@ -37,4 +38,4 @@ std::string json_for_script_element(std::string json) {
   return json;
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -44,4 +44,4 @@ std::string json_download_file(std::string_view filename, std::string_view conte
 // Makes a JSON text safe inside an HTML <script> element (every "<" becomes "\u003c").
 std::string json_for_script_element(std::string json);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -2,19 +2,20 @@
 
 #include <filesystem>
 
-#include "access/journal_reader.h"
-#include "app/config.h"
-#include "app/platform.h"
-#include "app/state.h"
 #include "dashboard/reaction_table.h"
 #include "dashboard/reactions.h"
+#include "dashboard/settings.h"
 #include "dashboard/web_assets.h"
+#include "ground/platform.h"
+#include "journal/reader.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
+
+using namespace nh3::ground;
+using namespace nh3::journal;
+
 
 namespace {
-
-std::string PAGE_HTML;  // written once during start-up, read-only afterwards
 
 Element node(std::string tag, std::string id, Style style, std::string text = {}, std::vector<Element> children = {},
              std::string props = {}) {
@@ -26,11 +27,11 @@ Element box(Style style, std::vector<Element> children) { return node("div", "",
 
 // The caption that opens every card of the two card rows.
 Element small(std::string text) {
-  return text_block(std::move(text), {{"fontSize", "12px"}, {"color", std::string(MUTED)}, {"marginBottom", "6px"}});
+  return text_block(std::move(text), {{"fontSize", "12px"}, {"color", std::string(kMuted)}, {"marginBottom", "6px"}});
 }
 
 Element card(std::string min_width, std::vector<Element> children) {
-  return box(with(CARD, {{"minWidth", std::move(min_width)}}), std::move(children));
+  return box(with(kCard, {{"minWidth", std::move(min_width)}}), std::move(children));
 }
 
 Element button(std::string id, std::string label, Style style) {
@@ -96,13 +97,13 @@ std::string slider_props(int min, int max, int step, const std::vector<std::pair
 }
 
 Element header_bar(const PageFacts& facts) {
-  Element title = node("h2", "", {{"margin", "0"}, {"letterSpacing", ".3px"}, {"fontWeight", "800"}}, std::string(APP_TITLE));
+  Element title = node("h2", "", {{"margin", "0"}, {"letterSpacing", ".3px"}, {"fontWeight", "800"}}, std::string(kAppTitle));
   Element path_line =
       box({{"marginTop", "6px"}},
-          {node("span", "", {{"color", std::string(MUTED)}, {"marginRight", "8px"}}, "DATA_DIR:"),
+          {node("span", "", {{"color", std::string(kMuted)}, {"marginRight", "8px"}}, "DATA_DIR:"),
            node("code", "",
                 {{"background", "#0b1220"}, {"border", border_1px()}, {"borderRadius", "10px"},
-                 {"padding", "3px 10px"}, {"color", std::string(TEXT)}},
+                 {"padding", "3px 10px"}, {"color", std::string(kText)}},
                 facts.data_dir)});
   return box({{"marginBottom", "12px"}}, {box({}, {std::move(title), std::move(path_line)})});
 }
@@ -123,22 +124,22 @@ Element first_row(const PageFacts& facts) {
                    write_text(w, facts.records_dir);
                    w.EndObject();
                  })),
-            button("btn-rec", "▶ / ⏹", with(BTN, {{"marginLeft", "10px"}, {"whiteSpace", "nowrap"}}))}),
-       node("div", "rec-state", {{"marginTop", "8px"}, {"color", std::string(ACCENT)}, {"fontSize", "13px"}},
+            button("btn-rec", "▶ / ⏹", with(kBtn, {{"marginLeft", "10px"}, {"whiteSpace", "nowrap"}}))}),
+       node("div", "rec-state", {{"marginTop", "8px"}, {"color", std::string(kAccent)}, {"fontSize", "13px"}},
             "⏹️ idle")});
   const std::string ports = "WS_PORT=" + std::to_string(facts.ws_port) + "  TCP_PORT=" + std::to_string(facts.tcp_port) +
                             "  DISC_PORT=" + std::to_string(facts.disc_port);
   Element network =
       card("280px", {small("Réseau (broker intégré)"),
-                     node("div", "broker-state", {{"fontSize", "13px"}, {"color", std::string(ACCENT)}}, facts.broker_text),
-                     box({}, {text_block(ports, {{"marginTop", "8px"}, {"fontSize", "12px"}, {"color", std::string(MUTED)}})})});
+                     node("div", "broker-state", {{"fontSize", "13px"}, {"color", std::string(kAccent)}}, facts.broker_text),
+                     box({}, {text_block(ports, {{"marginTop", "8px"}, {"fontSize", "12px"}, {"color", std::string(kMuted)}})})});
   return box({{"display", "grid"},
               {"gridTemplateColumns", "1fr 1fr 1fr"},
               {"gap", "10px"},
               {"position", "sticky"},
               {"top", "8px"},
               {"zIndex", "3"},
-              {"background", std::string(BG)},
+              {"background", std::string(kBg)},
               {"alignItems", "start"}},
              {std::move(devices), std::move(recording), std::move(network)});
 }
@@ -146,9 +147,9 @@ Element first_row(const PageFacts& facts) {
 Element second_row() {
   Element view = card("260px", {small("Live & Vue"),
                                 box({{"display", "flex"}, {"flexWrap", "wrap"}, {"gap", "8px"}},
-                                    {button("btn-refresh", "Rafraîchir devices", BTN2),
-                                     button("btn-clear", "Vider la vue", BTN2), button("btn-reset", "Reset vue", BTN2)})});
-  Element download = card("240px", {small("Téléchargement"), button("btn-dl", "Télécharger CSV (vue)", BTN),
+                                    {button("btn-refresh", "Rafraîchir devices", kBtn2),
+                                     button("btn-clear", "Vider la vue", kBtn2), button("btn-reset", "Reset vue", kBtn2)})});
+  Element download = card("240px", {small("Téléchargement"), button("btn-dl", "Télécharger CSV (vue)", kBtn),
                                     node("download", "download", {}, {}, {}, R"({"data":null})")});
   Element window = card("260px", {small("Fenêtre live (minutes)"),
                                   node("slider", "win_min", {}, {}, {},
@@ -165,22 +166,23 @@ Element second_row() {
               {"position", "sticky"},
               {"top", "140px"},
               {"zIndex", "2"},
-              {"background", std::string(BG)},
+              {"background", std::string(kBg)},
               {"alignItems", "start"}},
              {std::move(view), std::move(download), std::move(window), std::move(smoothing)});
 }
 
 }  // namespace
 
-PageFacts page_facts_now() {
+PageFacts page_facts_now(const DashboardContext& context) {
+  const ground::StationConfig& config = context.config;
   PageFacts facts;
-  facts.devices = list_devices();
-  facts.records_dir = utf8_from_path(std::filesystem::absolute(DATA_DIR.parent_path() / "records"));
-  facts.data_dir = utf8_from_path(DATA_DIR);
-  facts.broker_text = _get_broker_status();
-  facts.ws_port = WS_PORT;
-  facts.tcp_port = TCP_PORT;
-  facts.disc_port = DISC_PORT;
+  facts.devices = list_devices(config.data_dir);
+  facts.records_dir = utf8_from_path(std::filesystem::absolute(config.data_dir.parent_path() / "records"));
+  facts.data_dir = utf8_from_path(config.data_dir);
+  facts.broker_text = context.broker_text();
+  facts.ws_port = config.ws_port;
+  facts.tcp_port = config.tcp_port;
+  facts.disc_port = config.disc_port;
   return facts;
 }
 
@@ -191,40 +193,40 @@ Element page_layout(const PageFacts& facts) {
     w.StartArray();
     w.StartObject();
     write_key(w, "label");
-    write_text(w, OVERVIEW_LABEL);
+    write_text(w, kOverviewLabel);
     write_key(w, "value");
-    write_text(w, OVERVIEW_TAB);
+    write_text(w, kOverviewTab);
     w.EndObject();
     w.EndArray();
     write_key(w, "value");
-    write_text(w, OVERVIEW_TAB);
+    write_text(w, kOverviewTab);
     w.EndObject();
   });
-  return box({{"background", std::string(BG)},
-              {"color", std::string(TEXT)},
+  return box({{"background", std::string(kBg)},
+              {"color", std::string(kText)},
               {"minHeight", "100vh"},
               {"padding", "16px"},
-              {"fontFamily", std::string(FONT_FAMILY)}},
+              {"fontFamily", std::string(kFontFamily)}},
              {header_bar(facts), first_row(facts), second_row(),
-              node("tabs", "tabs", {{"background", std::string(BG)}, {"color", std::string(TEXT)}}, {}, {}, tabs_props),
+              node("tabs", "tabs", {{"background", std::string(kBg)}, {"color", std::string(kText)}}, {}, {}, tabs_props),
               node("div", "tab-content", {{"marginTop", "10px"}}),
               node("store", "clear_after_ts", {}, {}, {}, R"({"data":null})"),
               node("store", "rec_on", {}, {}, {}, R"({"data":false})"),
               node("store", "rec_last_ts", {}, {}, {}, R"({"data":{}})"),
               node("interval", "tick", {}, {}, {},
-                   R"({"interval":)" + std::to_string(REFRESH_MS) + R"(,"n_intervals":0})")});
+                   R"({"interval":)" + std::to_string(kRefreshMs) + R"(,"n_intervals":0})")});
 }
 
 std::string page_description_json(const PageFacts& facts) {
   return json_of([&](JsonWriter& w) {
     w.StartObject();
     write_key(w, "title");
-    write_text(w, APP_TITLE);
+    write_text(w, kAppTitle);
     write_key(w, "theme");
     w.StartObject();
-    for (const auto& [name, colour] : {std::pair{"BG", BG}, {"PANEL", PANEL}, {"BORDER", BORDER}, {"TEXT", TEXT},
-                                       {"MUTED", MUTED}, {"ACCENT", ACCENT}, {"OKGREEN", OKGREEN}, {"WARN", WARN},
-                                       {"BAD", BAD}}) {
+    for (const auto& [name, colour] : {std::pair{"BG", kBg}, {"PANEL", kPanel}, {"BORDER", kBorder}, {"TEXT", kText},
+                                       {"MUTED", kMuted}, {"ACCENT", kAccent}, {"OKGREEN", kOkGreen}, {"WARN", kWarn},
+                                       {"BAD", kBad}}) {
       write_key(w, name);
       write_text(w, colour);
     }
@@ -248,7 +250,7 @@ std::string page_description_json(const PageFacts& facts) {
 
 std::string page_html(const std::string& description_json) {
   std::string title;
-  for (char c : APP_TITLE) {
+  for (char c : kAppTitle) {
     if (c == '&') title += "&amp;";
     else if (c == '<') title += "&lt;";
     else title += c;
@@ -266,8 +268,8 @@ std::string page_html(const std::string& description_json) {
   return html;
 }
 
-void build_page_description() { PAGE_HTML = page_html(page_description_json(page_facts_now())); }
+std::string build_page_html(const DashboardContext& context) {
+  return page_html(page_description_json(page_facts_now(context)));
+}
 
-const std::string& page_html_built() { return PAGE_HTML; }
-
-}  // namespace nh3
+}  // namespace nh3::dashboard

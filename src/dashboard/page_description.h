@@ -7,20 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "dashboard/context.h"
 #include "dashboard/element.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 // What the description takes from the moment it is built.
 struct PageFacts {
   std::vector<std::string> devices;  // device list, sorted
-  std::string records_dir;           // default recording folder, APP_ROOT/records, absolute
-  std::string data_dir;              // DATA_DIR, absolute
+  std::string records_dir;           // default recording folder, beside the data folder, absolute
+  std::string data_dir;              // the data folder, absolute
   std::string broker_text;
   long long ws_port = 80, tcp_port = 7000, disc_port = 50000;
 };
 
-PageFacts page_facts_now();
+PageFacts page_facts_now(const DashboardContext& context);
 
 Element page_layout(const PageFacts& facts);
 
@@ -30,8 +31,7 @@ std::string page_description_json(const PageFacts& facts);
 // The HTML page: title, embedded stylesheet and script links, and the description.
 std::string page_html(const std::string& description_json);
 
-// Builds the page once (start-up); page_html_built() serves it afterwards, read-only.
-void build_page_description();
-const std::string& page_html_built();
+// The page as served: built once at start into context.page_html, read-only afterwards.
+std::string build_page_html(const DashboardContext& context);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -3,20 +3,24 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
 
-#include "app/console.h"
 #include "dashboard/reaction_inputs.h"
 #include "dashboard/reaction_table.h"
 #include "dashboard/web_assets.h"
-#include "intake/utf8.h"
+#include "ground/console.h"
+#include "ground/text.h"
+#include "ground/utf8.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
+
+using namespace nh3::ground;
+
 
 namespace http = boost::beast::http;
 
 namespace {
 
-constexpr std::string_view REACTIONS_PREFIX = "/reactions/";
-constexpr std::string_view ASSETS_PREFIX = "/assets/";
+constexpr std::string_view kReactionsPrefix = "/reactions/";
+constexpr std::string_view kAssetsPrefix = "/assets/";
 
 HttpResponse answer(const HttpRequest& request, http::status status, std::string_view content_type, std::string body) {
   HttpResponse response{status, request.version()};
@@ -29,12 +33,6 @@ HttpResponse plain(const HttpRequest& request, http::status status, std::string 
   return answer(request, status, "text/plain; charset=utf-8", std::move(text));
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // True when Accept-Encoding names gzip (or *) without refusing it by a zero quality.
 bool takes_gzip(const HttpRequest& request) {
   const auto header = request[http::field::accept_encoding];
@@ -44,10 +42,10 @@ bool takes_gzip(const HttpRequest& request) {
     const std::string_view item = rest.substr(0, comma);
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     const auto semicolon = item.find(';');
-    const std::string_view coding = trimmed(item.substr(0, semicolon));
+    const std::string_view coding = trim(item.substr(0, semicolon), kSpaceAndTab);
     if (coding != "gzip" && coding != "*") continue;
     if (semicolon == std::string_view::npos) return true;
-    std::string_view q = trimmed(item.substr(semicolon + 1));
+    std::string_view q = trim(item.substr(semicolon + 1), kSpaceAndTab);
     if (!q.starts_with("q=")) return true;
     q.remove_prefix(2);
     return q.find_first_not_of("0.") != std::string_view::npos;  // q=0, q=0.0, q=0.000 refuse
@@ -69,7 +67,7 @@ HttpResponse serve_asset(const HttpRequest& request, const WebAsset& asset) {
   return response;
 }
 
-HttpResponse run_reaction(const HttpRequest& request, std::string_view name) {
+HttpResponse run_reaction(const DashboardContext& context, const HttpRequest& request, std::string_view name) {
   const ReactionBinding* reaction = find_reaction(name);
   if (!reaction) return plain(request, http::status::not_found, "no such reaction");
   if (request.method() != http::verb::post) {
@@ -85,7 +83,7 @@ HttpResponse run_reaction(const HttpRequest& request, std::string_view name) {
     return plain(request, http::status::bad_request, std::string("not JSON: ") + e.what());
   }
   try {
-    HttpResponse response = answer(request, http::status::ok, "application/json", answer_reaction(*reaction, inputs));
+    HttpResponse response = answer(request, http::status::ok, "application/json", answer_reaction(context, *reaction, inputs));
     response.set(http::field::cache_control, "no-store");
     return response;
   } catch (const BadReactionInput& e) {
@@ -98,10 +96,10 @@ HttpResponse run_reaction(const HttpRequest& request, std::string_view name) {
 
 }  // namespace
 
-HttpResponse handle_dashboard_request(const HttpRequest& request) {
+HttpResponse handle_dashboard_request(const DashboardContext& context, const HttpRequest& request) {
   const std::string_view target(request.target().data(), request.target().size());
   const std::string_view path = target.substr(0, target.find('?'));
-  if (path.starts_with(REACTIONS_PREFIX)) return run_reaction(request, path.substr(REACTIONS_PREFIX.size()));
+  if (path.starts_with(kReactionsPrefix)) return run_reaction(context, request, path.substr(kReactionsPrefix.size()));
 
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     HttpResponse response = plain(request, http::status::method_not_allowed, "GET only");
@@ -109,14 +107,14 @@ HttpResponse handle_dashboard_request(const HttpRequest& request) {
     return response;
   }
   if (path == "/") {
-    HttpResponse response = answer(request, http::status::ok, "text/html; charset=utf-8", page_html_built());
+    HttpResponse response = answer(request, http::status::ok, "text/html; charset=utf-8", context.page_html);
     response.set(http::field::cache_control, "no-cache");
     return response;
   }
-  if (path.starts_with(ASSETS_PREFIX))
+  if (path.starts_with(kAssetsPrefix))
     if (const WebAsset* asset = find_web_asset(path)) return serve_asset(request, *asset);
   if (path == "/favicon.ico") return HttpResponse{http::status::no_content, request.version()};
   return plain(request, http::status::not_found, "Not Found");
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

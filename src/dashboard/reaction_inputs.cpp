@@ -3,9 +3,12 @@
 #include <charconv>
 #include <cmath>
 
-#include "intake/text_form.h"
+#include "ground/number_text.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
+
+using namespace nh3::ground;
+
 
 using Kind = JsonValue::Kind;
 
@@ -59,4 +62,4 @@ std::map<std::string, std::string> text_map_input(const JsonValue& value) {
   return map;
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -10,24 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "intake/json.h"
+#include "ground/json.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 struct BadReactionInput : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
 // A list of device names; null counts as empty.
-std::vector<std::string> selection_input(const JsonValue& value);
+std::vector<std::string> selection_input(const ground::JsonValue& value);
 // A text, or no value for null.
-std::optional<std::string> text_input(const JsonValue& value);
+std::optional<std::string> text_input(const ground::JsonValue& value);
 // A number made whole toward zero, or no value for null. Refused when it has no whole form in
 // 64 bits (NaN, infinite, beyond +-9.2e18).
-std::optional<long long> whole_input(const JsonValue& value);
+std::optional<long long> whole_input(const ground::JsonValue& value);
 // true / false, or no value for null.
-std::optional<bool> flag_input(const JsonValue& value);
+std::optional<bool> flag_input(const ground::JsonValue& value);
 // An object whose members are all texts; null counts as empty.
-std::map<std::string, std::string> text_map_input(const JsonValue& value);
+std::map<std::string, std::string> text_map_input(const ground::JsonValue& value);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -3,7 +3,10 @@
 #include "dashboard/reaction_inputs.h"
 #include "dashboard/reactions.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
+
+using namespace nh3::ground;
+
 
 namespace {
 
@@ -25,13 +28,13 @@ std::string options_json(const std::vector<Option>& options) {
 using Inputs = std::vector<JsonValue>;
 
 // In binding order. Input positions are those of triggers followed by reads.
-const std::vector<ReactionBinding> TABLE = {
+const std::vector<ReactionBinding> kReactionTable = {
     {"build_tabs",
      {{"devs", "value"}},
      {{"tabs", "value"}},
      {{"tabs", "tabs"}, {"tabs", "value"}},
      true,
-     [](const Inputs& in) -> std::vector<ReactionOutput> {
+     [](const DashboardContext&, const Inputs& in) -> std::vector<ReactionOutput> {
        const TabsAnswer answer = build_tabs(selection_input(in[0]), text_input(in[1]));
        return {options_json(answer.tabs), json_string(answer.value)};
      }},
@@ -40,22 +43,22 @@ const std::vector<ReactionBinding> TABLE = {
      {{"devs", "value"}},
      {{"clear_after_ts", "data"}},
      false,
-     [](const Inputs& in) -> std::vector<ReactionOutput> {
-       return {json_whole_or_null(on_clear(selection_input(in[1])))};
+     [](const DashboardContext& context, const Inputs& in) -> std::vector<ReactionOutput> {
+       return {json_whole_or_null(on_clear(context, selection_input(in[1])))};
      }},
     {"on_reset",
      {{"btn-reset", "n_clicks"}},
      {},
      {{"clear_after_ts", "data"}},
      false,
-     [](const Inputs&) -> std::vector<ReactionOutput> { return {json_whole_or_null(on_reset())}; }},
+     [](const DashboardContext&, const Inputs&) -> std::vector<ReactionOutput> { return {json_whole_or_null(on_reset())}; }},
     {"refresh_devices_cb",
      {{"tick", "n_intervals"}, {"btn-refresh", "n_clicks"}},
      {{"devs", "value"}},
      {{"devs", "options"}, {"devs", "value"}},
      true,
-     [](const Inputs& in) -> std::vector<ReactionOutput> {
-       const DevicesAnswer answer = refresh_devices_cb(selection_input(in[2]));
+     [](const DashboardContext& context, const Inputs& in) -> std::vector<ReactionOutput> {
+       const DevicesAnswer answer = refresh_devices(context, selection_input(in[2]));
        return {options_json(answer.options), json_string_list(answer.selection)};
      }},
     {"refresh_broker_card",
@@ -63,15 +66,17 @@ const std::vector<ReactionBinding> TABLE = {
      {},
      {{"broker-state", "children"}},
      false,
-     [](const Inputs&) -> std::vector<ReactionOutput> { return {json_string(refresh_broker_card())}; }},
+     [](const DashboardContext& context, const Inputs&) -> std::vector<ReactionOutput> {
+       return {json_string(refresh_broker_card(context))};
+     }},
     // toggle_record, write_records and on_download take their places here, before render_tab.
     {"render_tab",
      {{"tick", "n_intervals"}},
      {{"tabs", "value"}, {"devs", "value"}, {"smooth", "value"}, {"clear_after_ts", "data"}, {"win_min", "value"}},
      {{"tab-content", "children"}},
      true,
-     [](const Inputs& in) -> std::vector<ReactionOutput> {
-       return {to_json(render_tab(text_input(in[1]), selection_input(in[2]), whole_input(in[3]),
+     [](const DashboardContext& context, const Inputs& in) -> std::vector<ReactionOutput> {
+       return {to_json(render_tab(context, text_input(in[1]), selection_input(in[2]), whole_input(in[3]),
                                   whole_input(in[4]), whole_input(in[5])))};
      }},
 };
@@ -90,19 +95,19 @@ void write_properties(JsonWriter& w, std::string_view key, const std::vector<Com
 
 }  // namespace
 
-const std::vector<ReactionBinding>& reaction_table() { return TABLE; }
+const std::vector<ReactionBinding>& reaction_table() { return kReactionTable; }
 
 const ReactionBinding* find_reaction(std::string_view name) {
-  for (const auto& reaction : TABLE)
+  for (const auto& reaction : kReactionTable)
     if (reaction.name == name) return &reaction;
   return nullptr;
 }
 
-std::string answer_reaction(const ReactionBinding& reaction, const JsonValue& inputs) {
+std::string answer_reaction(const DashboardContext& context, const ReactionBinding& reaction, const JsonValue& inputs) {
   if (inputs.kind != JsonValue::Kind::array || inputs.items.size() != reaction.triggers.size() + reaction.reads.size())
     throw BadReactionInput("expected a list of " + std::to_string(reaction.triggers.size() + reaction.reads.size()) +
                            " values");
-  const std::vector<ReactionOutput> outputs = reaction.run(inputs.items);
+  const std::vector<ReactionOutput> outputs = reaction.run(context, inputs.items);
   std::string body = "[";
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     if (i) body += ',';
@@ -115,7 +120,7 @@ std::string answer_reaction(const ReactionBinding& reaction, const JsonValue& in
 
 void write_reaction_table(JsonWriter& w) {
   w.StartArray();
-  for (const auto& reaction : TABLE) {
+  for (const auto& reaction : kReactionTable) {
     w.StartObject();
     write_key(w, "name");
     write_text(w, reaction.name);
@@ -129,4 +134,4 @@ void write_reaction_table(JsonWriter& w) {
   w.EndArray();
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -13,10 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "dashboard/context.h"
 #include "dashboard/json_text.h"
-#include "intake/json.h"
+#include "ground/json.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 struct ComponentProperty {
   std::string_view id;
@@ -34,7 +35,7 @@ struct ReactionBinding {
   bool at_load = false;
   // Decodes the inputs (triggers then reads), runs the reaction, encodes its outputs.
   // Throws BadReactionInput for a value of the wrong kind.
-  std::vector<ReactionOutput> (*run)(const std::vector<JsonValue>& inputs) = nullptr;
+  std::vector<ReactionOutput> (*run)(const DashboardContext& context, const std::vector<ground::JsonValue>& inputs) = nullptr;
 };
 
 const std::vector<ReactionBinding>& reaction_table();
@@ -42,9 +43,10 @@ const ReactionBinding* find_reaction(std::string_view name);
 
 // The answer body of one call; inputs is the request body as parsed. Throws BadReactionInput
 // when it is not a list of exactly one value per input, or a value is of the wrong kind.
-std::string answer_reaction(const ReactionBinding& reaction, const JsonValue& inputs);
+std::string answer_reaction(const DashboardContext& context, const ReactionBinding& reaction,
+                            const ground::JsonValue& inputs);
 
 // [{"name":..., "triggers":[[id,property],...], "reads":[...], "outputs":[...], "at_load":bool}, ...]
 void write_reaction_table(JsonWriter& w);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

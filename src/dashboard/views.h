@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "dashboard/context.h"
 #include "dashboard/element.h"
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 struct ViewSettings {
   long long window_min = 30;                // whole minutes, never 0
@@ -17,9 +18,9 @@ struct ViewSettings {
 };
 
 // One card per selected device with its latest values (selection order).
-Element overview_content(const std::vector<std::string>& selection, const ViewSettings& settings);
+Element overview_content(const DashboardContext& context, const std::vector<std::string>& selection, const ViewSettings& settings);
 
 // The eight time charts of one device (the tab value, never empty here).
-Element device_view(const std::string& device, const ViewSettings& settings);
+Element device_view(const DashboardContext& context, const std::string& device, const ViewSettings& settings);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

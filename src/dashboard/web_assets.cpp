@@ -5,7 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace nh3 {
+namespace nh3::dashboard {
+
 
 const WebAsset* find_web_asset(std::string_view path) {
   for (const auto& asset : web_assets())
@@ -43,4 +44,4 @@ const std::string& inflated_content(const WebAsset& asset) {
   return it->second;
 }
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nh3 {
+namespace nh3::dashboard {
 
 struct WebAsset {
   std::string_view path;          // "/assets/app.1a2b3c4d.js"
@@ -26,4 +26,4 @@ const std::string& inflated_content(const WebAsset& asset);
 // Raw gzip inflate, exposed for tests.
 std::string gunzip(std::string_view gzip);
 
-}  // namespace nh3
+}  // namespace nh3::dashboard

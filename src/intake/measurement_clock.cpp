@@ -1,40 +1,44 @@
 #include "intake/measurement_clock.h"
 
 #include <charconv>
+#include <mutex>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
 
-#include "app/local_time.h"
-#include "app/state.h"
+#include "ground/local_time.h"
+#include "ground/number_text.h"
+#include "ground/text.h"
 #include "intake/text_form.h"
 
-namespace nh3 {
+namespace nh3::intake {
+
+using namespace nh3::ground;
 
 namespace {
-std::unordered_map<std::string, Anchor> TS_ANCHOR;  // guarded by TS_ANCHOR_LOCK
+// The anchor of each device id seen since start, and the mutex that guards it.
+std::mutex anchor_mutex;
+std::unordered_map<std::string, Anchor> anchors;  // guarded by anchor_mutex
 
 std::optional<long long> whole_ms(double value) {
   if (!std::isfinite(value)) return std::nullopt;
   const double cut = std::trunc(value);
-  if (cut <= -static_cast<double>(COUNTER_LIMIT) || cut >= static_cast<double>(COUNTER_LIMIT)) return std::nullopt;
+  if (cut <= -static_cast<double>(kCounterLimit) || cut >= static_cast<double>(kCounterLimit)) return std::nullopt;
   return static_cast<long long>(cut);
 }
 
 // "[sign]digits[.digits][e[sign]digits]" with surrounding white space, as a decimal number.
 std::optional<double> read_decimal_text(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(space) - first + 1);
+  text = trim(text);
+  if (text.empty()) return std::nullopt;
   std::size_t i = 0;
   if (text[i] == '+' || text[i] == '-') ++i;
   const std::size_t int_start = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  while (i < text.size() && is_digit(text[i])) ++i;
   std::size_t digits = i - int_start;
   if (i < text.size() && text[i] == '.') {
     const std::size_t frac_start = ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
     digits += i - frac_start;
   }
   if (digits == 0) return std::nullopt;
@@ -42,7 +46,7 @@ std::optional<double> read_decimal_text(std::string_view text) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     const std::size_t exp_start = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
     if (i == exp_start) return std::nullopt;
   }
   if (i != text.size()) return std::nullopt;
@@ -59,7 +63,7 @@ std::optional<long long> read_counter(const JsonValue* ts) {
       if (is_integer_number_text(ts->text)) {
         long long value = 0;
         const auto [end, ec] = std::from_chars(ts->text.data(), ts->text.data() + ts->text.size(), value);
-        if (ec != std::errc{} || value <= -COUNTER_LIMIT || value >= COUNTER_LIMIT) return std::nullopt;
+        if (ec != std::errc{} || value <= -kCounterLimit || value >= kCounterLimit) return std::nullopt;
         return value;
       }
       return whole_ms(number_text_to_double(ts->text));
@@ -90,17 +94,17 @@ LocalTime compute_t_meas(const std::string& device_id, const JsonValue* ts_ms) {
   const auto counter = read_counter(ts_ms);
   const LocalTime now = local_now();
   if (!counter) return now;
-  std::lock_guard lock(TS_ANCHOR_LOCK);
-  const auto it = TS_ANCHOR.find(device_id);
-  const std::optional<Anchor> anchor = it == TS_ANCHOR.end() ? std::nullopt : std::optional<Anchor>(it->second);
+  std::lock_guard lock(anchor_mutex);
+  const auto it = anchors.find(device_id);
+  const std::optional<Anchor> anchor = it == anchors.end() ? std::nullopt : std::optional<Anchor>(it->second);
   const ClockResult result = advance_clock(anchor, *counter, now);
-  if (result.re_anchor) TS_ANCHOR[device_id] = Anchor{*counter, now};
+  if (result.re_anchor) anchors[device_id] = Anchor{*counter, now};
   return result.t_meas;
 }
 
 void clear_anchors_for_tests() {
-  std::lock_guard lock(TS_ANCHOR_LOCK);
-  TS_ANCHOR.clear();
+  std::lock_guard lock(anchor_mutex);
+  anchors.clear();
 }
 
-}  // namespace nh3
+}  // namespace nh3::intake

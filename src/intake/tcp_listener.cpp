@@ -6,32 +6,27 @@
 #include <iostream>
 #include <thread>
 
-#include "app/config.h"
-#include "app/console.h"
-#include "app/platform.h"
-#include "app/state.h"
-#include "intake/escaping.h"
-#include "intake/journal_writer.h"
-#include "intake/json.h"
-#include "intake/utf8.h"
+#include "ground/console.h"
+#include "ground/escaping.h"
+#include "ground/json.h"
+#include "ground/listener.h"
+#include "ground/platform.h"
+#include "ground/text.h"
+#include "ground/utf8.h"
+#include "intake/broker_state.h"
+#include "intake/record_row.h"
 
-namespace nh3 {
+namespace nh3::intake {
 
+using namespace nh3::ground;
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
 
-std::string_view trim_ascii_space(std::string_view s) {
-  constexpr std::string_view space = " \t\n\r\v\f";
-  const auto first = s.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
-
-void handle_tcp_client(tcp::socket socket, const std::string& peer) {
+void handle_tcp_client(const std::filesystem::path& data_dir, tcp::socket socket, const std::string& peer) {
   console_line("[TCP] client connected from " + peer);
-  register_client(TCP_CLIENTS, peer);
+  register_client(Transport::tcp, peer);
   const auto native = static_cast<std::intptr_t>(socket.native_handle());
   set_receive_timeout(native, std::chrono::milliseconds(1000));
   std::string buffer;
@@ -49,12 +44,12 @@ void handle_tcp_client(tcp::socket socket, const std::string& peer) {
       std::size_t pos = scan_from;
       while (const void* nl = std::memchr(buffer.data() + pos, '\n', buffer.size() - pos)) {
         const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data());
-        handle_tcp_line(std::string_view(buffer).substr(start, end - start), peer);
+        handle_tcp_line(data_dir, std::string_view(buffer).substr(start, end - start), peer);
         start = pos = end + 1;
       }
       buffer.erase(0, start);
-      if (buffer.size() > TCP_MAX_LINE_BYTES)
-        throw std::runtime_error("line longer than " + std::to_string(TCP_MAX_LINE_BYTES) + " bytes without a line feed");
+      if (buffer.size() > kTcpMaxLineBytes)
+        throw std::runtime_error("line longer than " + std::to_string(kTcpMaxLineBytes) + " bytes without a line feed");
     }
   } catch (const std::exception& e) {
     console_line("[TCP] error with " + peer + ": " + e.what());
@@ -62,13 +57,13 @@ void handle_tcp_client(tcp::socket socket, const std::string& peer) {
   boost::system::error_code ignored;
   socket.close(ignored);
   console_line("[TCP] client disconnected " + peer);
-  unregister_client(TCP_CLIENTS, peer);
+  unregister_client(Transport::tcp, peer);
 }
 
 }  // namespace
 
-void handle_tcp_line(std::string_view raw, const std::string& peer) {
-  const std::string_view line = trim_ascii_space(raw);
+void handle_tcp_line(const std::filesystem::path& data_dir, std::string_view raw, const std::string& peer) {
+  const std::string_view line = trim(raw);
   if (line.empty()) return;
   JsonValue value;
   try {
@@ -77,25 +72,19 @@ void handle_tcp_line(std::string_view raw, const std::string& peer) {
     console_line("[TCP] bad JSON from " + peer + ": " + byte_literal(line.substr(0, 80)));
     return;
   }
-  _write_from_network(value, "tcp");
+  journal_record(data_dir, value, "tcp");
 }
 
-void tcp_server_thread() {
+void run_tcp_listener(const StationConfig& config) {
   asio::io_context io;
   tcp::acceptor acceptor(io);
   try {
-    if (TCP_PORT < 0 || TCP_PORT > 65535) throw std::runtime_error("port " + std::to_string(TCP_PORT) + " out of range");
-    const tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(TCP_PORT));
-    acceptor.open(endpoint.protocol());
-    if (!set_listen_address_reuse(static_cast<std::intptr_t>(acceptor.native_handle())))
-      throw std::runtime_error("cannot set address reuse");
-    acceptor.bind(endpoint);
-    acceptor.listen(5);
+    open_listener(acceptor, config.tcp_port, 5);
   } catch (const std::exception& e) {
-    std::cerr << "TCP listener could not start on port " << TCP_PORT << ": " << e.what() << std::endl;
+    std::cerr << "TCP listener could not start on port " << config.tcp_port << ": " << e.what() << std::endl;
     return;
   }
-  console_line("[TCP] listening on 0.0.0.0:" + std::to_string(TCP_PORT));
+  console_line("[TCP] listening on 0.0.0.0:" + std::to_string(config.tcp_port));
   for (;;) {
     boost::system::error_code ec;
     tcp::endpoint remote;
@@ -107,11 +96,11 @@ void tcp_server_thread() {
     }
     const std::string peer = remote.address().to_string() + ":" + std::to_string(remote.port());
     try {
-      std::thread(handle_tcp_client, std::move(socket), peer).detach();
+      std::thread(handle_tcp_client, config.data_dir, std::move(socket), peer).detach();
     } catch (const std::exception& e) {
       console_line("[TCP] error with " + peer + ": cannot start a thread: " + e.what());
     }
   }
 }
 
-}  // namespace nh3
+}  // namespace nh3::intake

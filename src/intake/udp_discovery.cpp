@@ -6,13 +6,14 @@
 #include <iostream>
 #include <thread>
 
-#include "app/config.h"
-#include "app/console.h"
-#include "app/platform.h"
-#include "intake/utf8.h"
+#include "ground/console.h"
+#include "ground/listener.h"
+#include "ground/platform.h"
+#include "ground/utf8.h"
 
-namespace nh3 {
+namespace nh3::intake {
 
+using namespace nh3::ground;
 namespace asio = boost::asio;
 using asio::ip::udp;
 
@@ -35,22 +36,18 @@ std::optional<std::string> discovery_reply(std::string_view datagram, long long 
   return "OK_NH3:" + std::to_string(tcp_port);
 }
 
-void udp_discovery_thread() {
+void run_udp_discovery(const StationConfig& config) {
   asio::io_context io;
   udp::socket socket(io);
   try {
-    if (DISC_PORT < 0 || DISC_PORT > 65535) throw std::runtime_error("port " + std::to_string(DISC_PORT) + " out of range");
-    socket.open(udp::v4());
-    if (!set_listen_address_reuse(static_cast<std::intptr_t>(socket.native_handle())))
-      throw std::runtime_error("cannot set address reuse");
+    open_listener(socket, config.disc_port);
     socket.set_option(asio::socket_base::broadcast(true));
-    socket.bind(udp::endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(DISC_PORT)));
   } catch (const std::exception& e) {
-    std::cerr << "UDP discovery could not start on port " << DISC_PORT << ": " << e.what() << std::endl;
+    std::cerr << "UDP discovery could not start on port " << config.disc_port << ": " << e.what() << std::endl;
     return;
   }
-  console_line("[UDP] listening on 0.0.0.0:" + std::to_string(DISC_PORT));
-  char datagram[DISCOVERY_DATAGRAM_MAX];
+  console_line("[UDP] listening on 0.0.0.0:" + std::to_string(config.disc_port));
+  char datagram[kDiscoveryDatagramMax];
   for (;;) {
     try {
       udp::endpoint sender;
@@ -59,7 +56,7 @@ void udp_discovery_thread() {
       // A datagram longer than the buffer is cut to its first 1024 bytes (Windows reports it).
       if (ec == asio::error::message_size) n = sizeof datagram;
       else if (ec) throw boost::system::system_error(ec);
-      if (const auto reply = discovery_reply(std::string_view(datagram, n), TCP_PORT))
+      if (const auto reply = discovery_reply(std::string_view(datagram, n), config.tcp_port))
         socket.send_to(asio::buffer(*reply), sender);
     } catch (const std::exception& e) {
       console_line(std::string("[UDP] error: ") + e.what());
@@ -68,4 +65,4 @@ void udp_discovery_thread() {
   }
 }
 
-}  // namespace nh3
+}  // namespace nh3::intake

@@ -15,17 +15,18 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <iostream>
 
-#include "app/config.h"
-#include "app/console.h"
-#include "app/platform.h"
-#include "app/state.h"
-#include "intake/escaping.h"
-#include "intake/journal_writer.h"
-#include "intake/json.h"
-#include "intake/utf8.h"
+#include "ground/console.h"
+#include "ground/escaping.h"
+#include "ground/json.h"
+#include "ground/listener.h"
+#include "ground/platform.h"
+#include "ground/utf8.h"
+#include "intake/broker_state.h"
+#include "intake/record_row.h"
 
-namespace nh3 {
+namespace nh3::intake {
 
+using namespace nh3::ground;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -63,7 +64,8 @@ std::string ws_message_head(std::string_view payload, bool is_text) {
   return is_text ? text_literal(utf8_prefix(payload, 80)) : byte_literal(payload.substr(0, 80));
 }
 
-void handle_ws_message(std::string_view payload, bool is_text, const std::string& peer) {
+void handle_ws_message(const std::filesystem::path& data_dir, std::string_view payload, bool is_text,
+                       const std::string& peer) {
   // Text frames are checked as UTF-8 by the WebSocket layer; binary ones are checked here.
   if (!is_text && !is_valid_utf8(payload)) throw std::runtime_error("binary message is not valid UTF-8 text");
   JsonValue value;
@@ -73,10 +75,10 @@ void handle_ws_message(std::string_view payload, bool is_text, const std::string
     console_line("[WS] bad JSON from " + peer + ": " + ws_message_head(payload, is_text));
     return;
   }
-  _write_from_network(value, "ws");
+  journal_record(data_dir, value, "ws");
 }
 
-asio::awaitable<void> ws_handler(tcp::socket socket) {
+asio::awaitable<void> handle_ws_connection(std::filesystem::path data_dir, tcp::socket socket) {
   const std::string peer = peer_text(socket);
   websocket::stream<beast::tcp_stream> ws(std::move(socket));
   beast::flat_buffer buffer;
@@ -84,12 +86,12 @@ asio::awaitable<void> ws_handler(tcp::socket socket) {
 
   // Opening handshake: the upgrade request is read here so that its header and path can be shown.
   http::request_parser<http::empty_body> parser;  // default header limit: 8 KiB
-  beast::get_lowest_layer(ws).expires_after(WS_HANDSHAKE_TIMEOUT);
+  beast::get_lowest_layer(ws).expires_after(kWsHandshakeTimeout);
   co_await http::async_read(ws.next_layer(), buffer, parser, use_ec(ec));
   if (ec) co_return;  // not a WebSocket connection: dropped without a line
   beast::get_lowest_layer(ws).expires_never();  // the websocket layer keeps its own timers
-  ws.set_option(websocket::stream_base::timeout{WS_HANDSHAKE_TIMEOUT, WS_IDLE_TIMEOUT, true});
-  ws.read_message_max(WS_MAX_MESSAGE_BYTES);
+  ws.set_option(websocket::stream_base::timeout{kWsHandshakeTimeout, kWsIdleTimeout, true});
+  ws.read_message_max(kWsMaxMessageBytes);
   const http::request<http::empty_body>& request = parser.get();
   co_await ws.async_accept(request, use_ec(ec));  // answers 400/426 itself to a bad upgrade request
   if (ec) co_return;
@@ -98,7 +100,7 @@ asio::awaitable<void> ws_handler(tcp::socket socket) {
   const std::string header = device_header == request.end() ? "ESP32_???" : std::string(device_header->value());
   const std::string path = request.target().empty() ? "?" : std::string(request.target());
   console_line("[WS] connection from " + peer + ", hdr=" + header + ", path=" + path);
-  register_client(WS_CLIENTS, peer);
+  register_client(Transport::ws, peer);
 
   std::string error;  // stays empty when the board closed in an orderly way
   buffer.clear();
@@ -110,7 +112,7 @@ asio::awaitable<void> ws_handler(tcp::socket socket) {
         break;
       }
       const auto data = buffer.cdata();
-      handle_ws_message({static_cast<const char*>(data.data()), data.size()}, ws.got_text(), peer);
+      handle_ws_message(data_dir, {static_cast<const char*>(data.data()), data.size()}, ws.got_text(), peer);
       buffer.clear();
       if (buffer.capacity() > 64 * 1024) buffer.shrink_to_fit();  // a big message keeps no memory
     }
@@ -119,30 +121,27 @@ asio::awaitable<void> ws_handler(tcp::socket socket) {
   }
   if (!error.empty()) console_line("[WS] error " + peer + ": " + error);
   console_line("[WS] disconnected " + peer);
-  unregister_client(WS_CLIENTS, peer);
+  unregister_client(Transport::ws, peer);
   // After a read failure the stream is already closed; after a handling failure say goodbye.
   if (ws.is_open()) co_await ws.async_close(websocket::close_code::internal_error, use_ec(ec));
 }
 
-asio::awaitable<void> ws_main_async() {
+asio::awaitable<void> serve_websocket(const StationConfig& config) {
   const auto executor = co_await asio::this_coro::executor;
-  console_line("[WS] listening on 0.0.0.0:" + std::to_string(WS_PORT) + " (path accepté: tout, ex /ws)");
+  console_line("[WS] listening on 0.0.0.0:" + std::to_string(config.ws_port) + " (path accepté: tout, ex /ws)");
   tcp::acceptor acceptor(executor);
-  boost::system::error_code ec;
-  if (WS_PORT < 0 || WS_PORT > 65535) {
-    ec = asio::error::invalid_argument;
-  } else {
-    const tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(WS_PORT));
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec) set_listen_address_reuse(static_cast<std::intptr_t>(acceptor.native_handle()));
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  std::string failure;
+  try {
+    open_listener(acceptor, config.ws_port);
+  } catch (const std::exception& e) {
+    failure = e.what();
   }
-  if (ec) {
+  if (!failure.empty()) {
     console_line("[WS] FAILED to start");
-    std::cerr << "WebSocket listener could not start on port " << WS_PORT << ": " << ec.message() << std::endl;
+    std::cerr << "WebSocket listener could not start on port " << config.ws_port << ": " << failure << std::endl;
     co_return;
   }
+  boost::system::error_code ec;
   asio::steady_timer pause(executor);
   for (;;) {
     tcp::socket socket = co_await acceptor.async_accept(use_ec(ec));
@@ -153,14 +152,14 @@ asio::awaitable<void> ws_main_async() {
       co_await pause.async_wait(use_ec(ec));
       continue;
     }
-    asio::co_spawn(executor, ws_handler(std::move(socket)), asio::detached);
+    asio::co_spawn(executor, handle_ws_connection(config.data_dir, std::move(socket)), asio::detached);
   }
 }
 
-void ws_server_thread() {
+void run_ws_listener(const StationConfig& config) {
   asio::io_context loop(1);  // one thread runs it
-  asio::co_spawn(loop, ws_main_async(), asio::detached);
-  loop.run();  // returns only when ws_main_async has given up
+  asio::co_spawn(loop, serve_websocket(config), asio::detached);
+  loop.run();  // returns only when serve_websocket has given up
 }
 
-}  // namespace nh3
+}  // namespace nh3::intake

@@ -6,22 +6,28 @@
 #include <cmath>
 #include <thread>
 
-#include "../support/access_tables.h"
-#include "access/journal_reader.h"
-#include "access/view_filters.h"
-#include "app/file_append.h"
-#include "app/local_time.h"
-#include "intake/journal_writer.h"
-#include "intake/json.h"
+#include "support/tables.h"
+#include "ground/json.h"
+#include "ground/local_time.h"
+#include "intake/record_row.h"
+#include "journal/format.h"
+#include "journal/reader.h"
+#include "journal/store.h"
+#include "tables/view_filters.h"
 
 namespace nh3 {
 namespace {
 
+using namespace nh3::ground;
+using namespace nh3::tables;
+using namespace nh3::journal;
+using namespace nh3::intake;
+
 TEST(JournalReaderConcurrency, ReadsWhileTheWriterAppendsNeverSeeATornRow) {
   test::TempDataDir data;
   constexpr int kWriters = 3, kRowsEach = 1500, kReaders = 3;
-  const auto path = journal_path("conc");
-  ensure_header(path, std::string(LIVE_HEADER) + std::string(LINE_END));
+  const auto path = journal_path(data.dir, "conc");
+  ensure_header(path, std::string(kLiveHeader) + std::string(kLineEnd));
 
   std::atomic<int> writers_left{kWriters};
   std::vector<std::thread> threads;
@@ -43,7 +49,7 @@ TEST(JournalReaderConcurrency, ReadsWhileTheWriterAppendsNeverSeeATornRow) {
     threads.emplace_back([&] {
       std::size_t last_rows = 0;
       while (writers_left > 0) {
-        const DeviceTable t = load_data_for("conc");
+        const DeviceTable t = load_data_for(data.dir, "conc");
         if (t.rows() < last_rows) torn = true;
         last_rows = t.rows();
         if (t.rows() == 0) continue;
@@ -67,8 +73,8 @@ TEST(JournalReaderConcurrency, ReadsWhileTheWriterAppendsNeverSeeATornRow) {
   for (auto& t : threads) t.join();
   EXPECT_FALSE(torn);
   EXPECT_GT(reads_while_writing, 0);
-  EXPECT_EQ(load_data_for("conc").rows(), static_cast<std::size_t>(kWriters * kRowsEach));
-  EXPECT_EQ(load_data_multi({"conc", "conc"}).rows(), static_cast<std::size_t>(2 * kWriters * kRowsEach));
+  EXPECT_EQ(load_data_for(data.dir, "conc").rows(), static_cast<std::size_t>(kWriters * kRowsEach));
+  EXPECT_EQ(load_data_multi(data.dir, {"conc", "conc"}).rows(), static_cast<std::size_t>(2 * kWriters * kRowsEach));
 }
 
 }  // namespace

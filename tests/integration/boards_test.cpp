@@ -6,13 +6,17 @@
 #include <map>
 #include <set>
 
-#include "intake/json.h"
+#include "ground/json.h"
 #include "intake/text_form.h"
+#include "journal/format.h"
 #include "support/program.h"
 #include "support/station.h"
 
 namespace nh3::test {
 namespace {
+
+using namespace nh3::ground;
+using namespace nh3::intake;
 
 namespace fs = std::filesystem;
 using Journals = std::map<std::string, std::multiset<std::string>>;  // device name -> ts_ms texts
@@ -62,7 +66,7 @@ TEST_P(BoardsFleet, EveryRecordSentIsJournaledAndBadLinesAreReported) {
   Journals expected;
   long long records = 0, not_json = 0, not_object = 0, invalid_utf8 = 0, connections = 0;
   for (const JsonValue& board : report.find("boards")->items) {
-    const std::string device = file_name_safe(board.find("deviceId")->text);
+    const std::string device = journal::file_name_safe(board.find("deviceId")->text);
     auto& ts = expected[device];
     for (const JsonValue& t : board.find("ts_ms")->items) ts.insert(t.text);
     EXPECT_EQ(member_number(board, "records"), static_cast<long long>(board.find("ts_ms")->items.size()));
@@ -108,8 +112,9 @@ TEST_P(BoardsFleet, EveryRecordSentIsJournaledAndBadLinesAreReported) {
             static_cast<std::size_t>(reported_bad));
   EXPECT_EQ(station.count_lines(c.websocket ? "[WS] error " : "[TCP] error with "), static_cast<std::size_t>(ending));
   EXPECT_EQ(station.count_lines(" FAIL -> "), 0u);
-  if (std::find(c.args.begin(), c.args.end(), "--bad-lines") != c.args.end())
+  if (std::find(c.args.begin(), c.args.end(), "--bad-lines") != c.args.end()) {
     EXPECT_GT(not_json + not_object + invalid_utf8, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,8 @@
 namespace nh3::test {
 namespace {
 
+using namespace nh3::intake;
+
 TEST(DiscoveryReply, RecognisesTheRequestOnly) {
   const std::pair<std::string, bool> cases[] = {
       {"HELLO_NH3:", true},
@@ -26,7 +28,9 @@ TEST(DiscoveryReply, RecognisesTheRequestOnly) {
   for (const auto& [datagram, answered] : cases) {
     const auto reply = discovery_reply(datagram, 7000);
     EXPECT_EQ(reply.has_value(), answered) << datagram;
-    if (reply) EXPECT_EQ(*reply, "OK_NH3:7000");
+    if (reply) {
+      EXPECT_EQ(*reply, "OK_NH3:7000");
+    }
   }
 }
 

@@ -31,14 +31,14 @@ TEST_F(TcpIntake, JournalsEveryKeyUnderTheSafeDeviceId) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], kHeader);
   const auto f = split_fields(lines[1]);
-  ASSERT_EQ(f.size(), 19u);  // the comma inside p_hpa makes one field more
+  ASSERT_EQ(f.size(), 18u);  // the comma inside p_hpa is quoted, not a separator
   const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})");
   EXPECT_TRUE(std::regex_match(f[0], iso)) << f[0];
   EXPECT_TRUE(std::regex_match(f[1], iso)) << f[1];
   EXPECT_GE(f[1], f[0]);  // first record of a device: t_meas is its t_pc or a little later
   const std::vector<std::string> values(f.begin() + 2, f.end());
   EXPECT_EQ(values, (std::vector<std::string>{"1500", "12345.5", "152340.456", "1e-05", "1.5e+16", "0.5", "", "nan",
-                                              "-inf", "21.5", "True", "1013", "2", "3",
+                                              "-inf", "21.5", "True", "1013,2", "3",
                                               "123456789012345678901234567890", "lab_1", "tcp"}));
 }
 

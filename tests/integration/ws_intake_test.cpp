@@ -11,14 +11,16 @@
 #include <boost/asio/io_context.hpp>
 #include <set>
 
-#include "app/config.h"
-#include "app/state.h"
+#include "support/temp_data_dir.h"
+#include "intake/broker_state.h"
 #include "intake/ws_listener.h"
 #include "support/station.h"
 #include "support/ws_client.h"
 
 namespace nh3::test {
 namespace {
+
+using namespace nh3::intake;
 
 // Index of the first console line starting with prefix, or -1.
 long index_of(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -85,7 +87,7 @@ TEST_F(WsIntake, TextAndBinaryRecordsAreJournaledUnderTheirOwnDeviceId) {
 TEST_F(WsIntake, EveryPathIsServedAliveAndAMissingHeaderShowsItsFallback) {
   const std::string paths[] = {"/", "/ws", "/any/where?x=1"};
   for (std::size_t i = 0; i < std::size(paths); ++i) {
-    WsClient board(station.ws_port, {.path = paths[i]});
+    WsClient board(station.ws_port, {.path = paths[i], .device_header = std::nullopt});
     EXPECT_TRUE(station.wait_for_line("[WS] connection from " + board.peer() + ", hdr=ESP32_???, path=" + paths[i]));
     board.send_text("{\"deviceId\":\"p" + std::to_string(i) + "\"}");
     EXPECT_TRUE(station.wait_for_line("[NET WRITE] live_p" + std::to_string(i) + ".csv OK")) << paths[i];
@@ -176,19 +178,19 @@ TEST_F(WsIntake, HowTheBoardClosesDecidesTheErrorLine) {
 TEST_F(WsIntake, BadFramesEndOnlyTheirOwnConnection) {
   WsClient good(station.ws_port);
   std::string biggest = R"({"deviceId":"big","soc":")";
-  biggest += std::string(WS_MAX_MESSAGE_BYTES - biggest.size() - 2, 'x') + "\"}";
-  ASSERT_EQ(biggest.size(), WS_MAX_MESSAGE_BYTES);
+  biggest += std::string(kWsMaxMessageBytes - biggest.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(biggest.size(), kWsMaxMessageBytes);
   good.send_text(biggest);
   ASSERT_TRUE(station.wait_for_line("[NET WRITE] live_big.csv OK"));
 
-  const std::string half(WS_MAX_MESSAGE_BYTES / 2 + 1, 'y');
+  const std::string half(kWsMaxMessageBytes / 2 + 1, 'y');
   const struct {
     std::string name;
     std::vector<std::string> frames;
     std::string error;  // part of the error line
     int close_code;     // in the station's close frame
   } cases[] = {
-      {"one byte over the limit, announced", {ws_frame(kText, "{}", true, WS_MAX_MESSAGE_BYTES + 1)}, "limit", 1009},
+      {"one byte over the limit, announced", {ws_frame(kText, "{}", true, kWsMaxMessageBytes + 1)}, "limit", 1009},
       {"fragments over the limit", {ws_frame(kText, half, false), ws_frame(kContinuation, half)}, "limit", 1009},
       {"text that is not UTF-8", {ws_frame(kText, "{\"deviceId\":\"\xff\xfe\"}")}, "utf8", 1007},
       {"binary that is not UTF-8", {ws_frame(kBinary, "{\"deviceId\":\"\xff\xfe\"}")}, "not valid UTF-8", 1011},
@@ -277,24 +279,21 @@ TEST(WsIntakeStart, TakenPortGivesTheFailureLineWhileTcpIntakeWorks) {
 // The registry is read only by the broker card, so it is watched here on a listener run in
 // this process.
 TEST(WsRegistry, HoldsThePeerFromOpeningToTheEnd) {
-  reset_runtime_state_for_tests();
-  WS_PORT = free_port();
-  DATA_DIR = std::filesystem::temp_directory_path() / ("nh3-ws-registry-" + std::to_string(WS_PORT));
-  std::filesystem::create_directories(DATA_DIR);
+  TempDataDir data;
+  ground::StationConfig config;
+  config.data_dir = data.dir;
+  config.ws_port = free_port();
   boost::asio::io_context loop;
-  boost::asio::co_spawn(loop, ws_main_async(), boost::asio::detached);
+  boost::asio::co_spawn(loop, serve_websocket(config), boost::asio::detached);
   std::thread runner([&] { loop.run(); });
-  const auto registered = [] {
-    std::lock_guard lock(BROKER_LOCK);
-    return WS_CLIENTS;
-  };
+  const auto registered = [] { return registered_clients(Transport::ws); };
   const auto wait_for_size = [&](std::size_t n) {
     for (int i = 0; i < 250 && registered().size() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return registered().size() == n;
   };
   {
-    WsClient board(static_cast<int>(WS_PORT));
-    WsClient other(static_cast<int>(WS_PORT));
+    WsClient board(static_cast<int>(config.ws_port));
+    WsClient other(static_cast<int>(config.ws_port));
     ASSERT_TRUE(wait_for_size(2));
     EXPECT_EQ(registered(), (std::set<std::string>{board.peer(), other.peer()}));
     board.send_text("[1]");
@@ -305,7 +304,6 @@ TEST(WsRegistry, HoldsThePeerFromOpeningToTheEnd) {
   }
   loop.stop();
   runner.join();
-  std::filesystem::remove_all(DATA_DIR);
 }
 
 TEST(WsIntakeConcurrency, TwentyClientsOfFiftyRecordsGiveWholeRows) {

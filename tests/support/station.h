@@ -64,7 +64,8 @@ class Station {
 
 // Text of a whole file ("" when missing).
 std::string read_file(const std::filesystem::path& path);
-// The comma-separated fields of one journal line (the journal never quotes).
+// The fields of one journal line: comma-separated, a quoted field as RFC 4180 has it ("" is one
+// quote). Lines come from file_lines, so a field holding a line break is not for this helper.
 std::vector<std::string> split_fields(const std::string& line);
 // The lines of a file, line ends removed.
 std::vector<std::string> file_lines(const std::filesystem::path& path);

@@ -1,6 +1,6 @@
-// Writes the table of src/intake/unprintable_ranges.cpp from utf8proc's Unicode categories:
+// Writes the table of src/ground/unprintable_ranges.cpp from utf8proc's Unicode categories:
 // the ranges of code points above U+007F that cannot be printed.
-//   build/tests/gen_unprintable_ranges > src/intake/unprintable_ranges.inc
+//   build/tests/gen_unprintable_ranges > src/ground/unprintable_ranges.inc
 // The unit test UnprintableRanges.MatchUtf8proc fails when the committed table is stale.
 #include <cstdio>
 

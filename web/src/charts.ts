@@ -15,11 +15,21 @@ export function usePlotly(library: PlotlyApi): void {
   plotly = library;
 }
 
+const chartLibrarySource = (): string | undefined =>
+  document.querySelector<HTMLMetaElement>('meta[name="nh3-chart-library"]')?.content;
+
+// Fetches the chart library's bytes into the browser's cache without running them: running it
+// holds the page for seconds on a slow machine, which only a chart to draw is worth.
+export function prefetchChartLibrary(): void {
+  const src = chartLibrarySource();
+  if (src && !plotly) fetch(src).then((r) => r.blob(), () => undefined).catch(() => undefined);
+}
+
 // The chart library, loaded once from the address the page names (meta "nh3-chart-library").
 export function loadPlotly(): Promise<PlotlyApi> {
   if (plotly) return Promise.resolve(plotly);
   loading ??= new Promise<PlotlyApi>((resolve, reject) => {
-    const src = document.querySelector<HTMLMetaElement>('meta[name="nh3-chart-library"]')?.content;
+    const src = chartLibrarySource();
     if (!src) {
       reject(new Error('the page names no chart library'));
       return;

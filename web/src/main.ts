@@ -1,11 +1,11 @@
 // The dashboard page: builds the layout from the page description, restores the remembered
-// controls, calls the page-load reactions, then starts the tick. The chart library comes after
-// the first content.
+// controls, calls the page-load reactions, then starts the tick. The chart library is fetched
+// after the first content and run when the first chart is to be drawn.
 import 'tom-select/dist/css/tom-select.css';
 import 'nouislider/dist/nouislider.css';
 import './style.css';
 
-import { ChartPool, loadPlotly } from './charts';
+import { ChartPool, prefetchChartLibrary } from './charts';
 import { type Component } from './components';
 import { buildLayout } from './layout';
 import { ReactionEngine } from './reactions';
@@ -30,10 +30,10 @@ function start(): void {
     const ref = remembered(id, property);
     if (ref) remember(ref, components.get(id)?.get(property));
     engine?.changed(id, property);
-    // Once the first content is on the page (painted), the chart library loads in the background.
+    // Once the first content is on the page, the chart library's bytes come in the background.
     if (id === 'tab-content' && !chartsAhead) {
       chartsAhead = true;
-      requestAnimationFrame(() => setTimeout(() => loadPlotly().catch((error: unknown) => console.warn(error)), 0));
+      prefetchChartLibrary();
     }
   };
 

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <new>
+#include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "ground/local_time.h"
 #include "ground/number_text.h"
@@ -88,6 +91,12 @@ std::vector<std::string> list_devices(const fs::path& data_dir) {
 }
 
 DeviceTable read_journal_cached(const fs::path& path, const ReadRule& rule) {
+  // A name the file system refuses (too long, say) never names a journal: no attempts to wait for.
+  std::error_code name_ec;
+  (void)fs::status(path, name_ec);
+  if (name_ec && is_refused_name(name_ec)) return {};
+  // What a damaged, vanished or monstrous file can raise fails the attempt; anything else is a
+  // fault of the program and goes on to the caller.
   for (int attempt = 0; attempt < rule.attempts; ++attempt) {
     const auto base = cached_journal(path);
     std::optional<JournalScan> scan;
@@ -95,8 +104,8 @@ DeviceTable read_journal_cached(const fs::path& path, const ReadRule& rule) {
       ground::MutexLock lock(file_mutex);
       try {
         scan = scan_journal(path, base.get(), rule.keep);
-      } catch (...) {  // out of memory on a monstrous line, a stream failure: a failed attempt
-        scan.reset();
+      } catch (const std::bad_alloc&) {     // a line too long for memory
+      } catch (const std::system_error&) {  // a stream or file-system failure
       }
     }
     if (scan) {
@@ -107,7 +116,7 @@ DeviceTable read_journal_cached(const fs::path& path, const ReadRule& rule) {
           journal_cache[path] = state;
         }
         return state->table;
-      } catch (...) {
+      } catch (const std::bad_alloc&) {
       }
     }
     std::this_thread::sleep_for(rule.pause);
@@ -172,8 +181,10 @@ DeviceTable load_data_for(const fs::path& data_dir, std::string_view device) {
 
 DeviceTable load_data_multi(const fs::path& data_dir, const std::vector<std::string>& devices) {
   std::vector<DeviceTable> parts;
+  std::unordered_set<std::string_view> seen;
   for (const auto& d : devices)
-    if (DeviceTable t = load_data_for(data_dir, d); t.rows() > 0) parts.push_back(std::move(t));
+    if (seen.insert(d).second)  // a repeated name adds nothing: each journal is read once
+      if (DeviceTable t = load_data_for(data_dir, d); t.rows() > 0) parts.push_back(std::move(t));
   if (parts.empty()) return {};
   if (parts.size() == 1) return std::move(parts.front());  // already ordered by "t_meas"
   std::vector<ColumnInfo> columns = union_columns(parts);

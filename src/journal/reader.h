@@ -36,13 +36,17 @@ std::vector<std::string> list_devices(const std::filesystem::path& data_dir);
 tables::DeviceTable load_data_for(const std::filesystem::path& data_dir, std::string_view device);
 
 // The device tables of the devices, those with rows stacked and ordered by "t_meas"; the union
-// of their columns. The merge itself is done when the table is first looked at (device_table.h).
+// of their columns. A name given more than once counts once (its first place), so a selection
+// costs no more than its distinct journals. The merge itself is done when the table is first
+// looked at (device_table.h).
 tables::DeviceTable load_data_multi(const std::filesystem::path& data_dir, const std::vector<std::string>& devices);
 
 // The journal as read, through the journal cache (per journal path, the state of the last
 // successful read: its table and what a re-read needs to parse only appended bytes; an entry is
 // replaced by every successful read of its path and never removed): up to 4 attempts 50 ms apart, each parsing under file_mutex; on success
-// the table goes to the cache; after 4 failures the cached table of the path, or no table.
+// the table goes to the cache; after 4 failures the cached table of the path, or no table. A
+// path whose name the file system refuses gives no table at once. Only what a damaged, vanished
+// or monstrous file raises fails an attempt; other exceptions (program faults) go to the caller.
 // Columns are typed as they are read (parse.h), and only the last kMaxPoints rows are
 // kept, all that any loading step can use.
 tables::DeviceTable read_journal(const std::filesystem::path& path) EXCLUDES(file_mutex);

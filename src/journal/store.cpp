@@ -31,8 +31,12 @@ void ensure_header(const fs::path& path, std::string_view header_line) {
   const auto size = fs::file_size(path, ec);
   if (!ec && size != 0) return;
   if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("cannot test file", path, ec);
-  if (!write_file(path, header_line, std::ios::out | std::ios::trunc))
+  if (!write_file(path, header_line, std::ios::out | std::ios::trunc)) {
+    // A short write (a full disk) must not leave half a header, which would stay for good:
+    // the file is left empty, and the next record writes the header again.
+    fs::resize_file(path, 0, ec);
     throw std::runtime_error("cannot write header of " + ground::utf8_from_path(path));
+  }
 }
 
 bool append_with_retries(const fs::path& path, std::string_view text) {

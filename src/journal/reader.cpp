@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "ground/local_time.h"
 #include "ground/number_text.h"
 #include "ground/platform.h"
+#include "ground/thread_annotations.h"
 #include "journal/format.h"
 
 namespace nh3::journal {
@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The journal cache (reader.h), and the mutex that guards the map; the states never change.
-std::mutex cache_mutex;
-std::map<fs::path, std::shared_ptr<const CachedJournal>> journal_cache;  // guarded by cache_mutex
+ground::Mutex cache_mutex;
+std::map<fs::path, std::shared_ptr<const CachedJournal>> journal_cache GUARDED_BY(cache_mutex);
 
 bool any_present(const NumberColumn& c) {
   return std::any_of(c.begin(), c.end(), [](double v) { return !std::isnan(v); });
@@ -66,7 +66,7 @@ void add_derived_columns(DeviceTable& t) {
 }  // namespace
 
 std::shared_ptr<const CachedJournal> cached_journal(const fs::path& path) {
-  std::lock_guard lock(cache_mutex);
+  ground::MutexLock lock(cache_mutex);
   const auto it = journal_cache.find(path);
   return it == journal_cache.end() ? nullptr : it->second;
 }
@@ -101,7 +101,7 @@ DeviceTable read_journal_cached(const fs::path& path, const ReadRule& rule) {
     const auto base = cached_journal(path);
     std::optional<JournalScan> scan;
     {
-      std::lock_guard lock(file_mutex);
+      ground::MutexLock lock(file_mutex);
       try {
         scan = scan_journal(path, base.get(), rule.keep);
       } catch (const std::bad_alloc&) {     // a line too long for memory
@@ -112,7 +112,7 @@ DeviceTable read_journal_cached(const fs::path& path, const ReadRule& rule) {
       try {
         auto state = combine_scan(base, std::move(*scan), rule.keep);
         {
-          std::lock_guard lock(cache_mutex);
+          ground::MutexLock lock(cache_mutex);
           journal_cache[path] = state;
         }
         return state->table;
@@ -192,7 +192,7 @@ DeviceTable load_data_multi(const fs::path& data_dir, const std::vector<std::str
 }
 
 CacheFootprint journal_cache_footprint() {
-  std::lock_guard lock(cache_mutex);
+  ground::MutexLock lock(cache_mutex);
   CacheFootprint f;
   for (const auto& [path, state] : journal_cache) {
     f.bytes += state->bytes();
@@ -202,7 +202,7 @@ CacheFootprint journal_cache_footprint() {
 }
 
 void clear_journal_cache_for_tests() {
-  std::lock_guard lock(cache_mutex);
+  ground::MutexLock lock(cache_mutex);
   journal_cache.clear();
 }
 

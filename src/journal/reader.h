@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ground/thread_annotations.h"
 #include "journal/columns.h"
+#include "journal/format.h"
 #include "journal/scan.h"
 #include "tables/device_table.h"
 
@@ -47,7 +49,7 @@ tables::DeviceTable load_data_multi(const std::filesystem::path& data_dir, const
 // or monstrous file raises fails an attempt; other exceptions (program faults) go to the caller.
 // Columns are typed as they are read (parse.h), and only the last kMaxPoints rows are
 // kept, all that any loading step can use.
-tables::DeviceTable read_journal(const std::filesystem::path& path);
+tables::DeviceTable read_journal(const std::filesystem::path& path) EXCLUDES(file_mutex);
 
 // Each named column that the table has, as numbers (a text that is no number is missing).
 tables::DeviceTable coerce_numeric_columns(tables::DeviceTable table, std::span<const std::string_view> names);
@@ -66,7 +68,7 @@ struct ReadRule {
   int attempts = kReadAttempts;
   std::chrono::milliseconds pause = kReadPause;
 };
-tables::DeviceTable read_journal_cached(const std::filesystem::path& path, const ReadRule& rule);
+tables::DeviceTable read_journal_cached(const std::filesystem::path& path, const ReadRule& rule) EXCLUDES(file_mutex);
 
 // The cache's state of a journal path, or nullptr when it holds none.
 std::shared_ptr<const CachedJournal> cached_journal(const std::filesystem::path& path);

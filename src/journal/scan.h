@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "tables/device_table.h"
+#include "ground/thread_annotations.h"
+#include "journal/format.h"
 #include "journal/parse.h"
 
 namespace nh3::journal {
@@ -58,7 +60,7 @@ struct JournalScan {
 // held. Empty when the read fails: the file cannot be opened or read, is not a regular file, has
 // no header line, holds bytes that are not UTF-8, or has a stray quote in its header line.
 std::optional<JournalScan> scan_journal(const std::filesystem::path& path, const CachedJournal* base,
-                                        std::size_t keep);
+                                        std::size_t keep) REQUIRES(file_mutex);
 
 // The new cached state: the scan alone, or base continued by it. No file access, no lock.
 std::shared_ptr<const CachedJournal> combine_scan(const std::shared_ptr<const CachedJournal>& base,

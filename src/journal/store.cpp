@@ -24,7 +24,7 @@ bool write_file(const fs::path& path, std::string_view text, std::ios::openmode 
 }  // namespace
 
 void ensure_header(const fs::path& path, std::string_view header_line) {
-  std::lock_guard lock(file_mutex);
+  ground::MutexLock lock(file_mutex);
   // One stat: a size for a regular file, "not found" for a missing one, an error otherwise
   // (a folder in its place, no rights).
   std::error_code ec;
@@ -43,7 +43,7 @@ bool append_with_retries(const fs::path& path, std::string_view text) {
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
     bool ok = false;
     {
-      std::lock_guard lock(file_mutex);
+      ground::MutexLock lock(file_mutex);
       try {
         ok = ground::append_bytes(path, text);
       } catch (...) {

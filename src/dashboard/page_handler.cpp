@@ -3,6 +3,8 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include "dashboard/answer_revision.h"
+#include "dashboard/gzip.h"
 #include "dashboard/reaction_inputs.h"
 #include "dashboard/reaction_table.h"
 #include "dashboard/web_assets.h"
@@ -22,6 +24,10 @@ namespace {
 
 constexpr std::string_view kReactionsPrefix = "/reactions/";
 constexpr std::string_view kAssetsPrefix = "/assets/";
+// Smaller answers go out as they are: gzip would save next to nothing.
+constexpr std::size_t kGzipFromBytes = 1024;
+// Fast deflate: a device tab answer is compressed at every tick of every page.
+constexpr int kAnswerGzipLevel = 1;
 
 HttpResponse answer(const HttpRequest& request, http::status status, std::string_view content_type, std::string body) {
   HttpResponse response{status, request.version()};
@@ -120,8 +126,20 @@ HttpResponse run_reaction(const DashboardContext& context, const HttpRequest& re
     return plain(request, http::status::bad_request, std::string("not JSON: ") + e.what());
   }
   try {
-    HttpResponse response = answer(request, http::status::ok, "application/json", answer_reaction(context, *reaction, inputs));
+    std::string body = answer_reaction(context, *reaction, inputs);
+    std::string revision;
+    if (reaction->revisioned) {
+      revision = answer_revision(body);
+      const auto held = request[kRevisionHeader];
+      if (std::string_view(held.data(), held.size()) == revision) body = no_change_answer(reaction->outputs.size());
+    }
+    const bool compress = body.size() >= kGzipFromBytes && takes_gzip(request);
+    if (compress) body = gzip(body, kAnswerGzipLevel);
+    HttpResponse response = answer(request, http::status::ok, "application/json", std::move(body));
     response.set(http::field::cache_control, "no-store");
+    response.set(http::field::vary, "Accept-Encoding");
+    if (compress) response.set(http::field::content_encoding, "gzip");
+    if (!revision.empty()) response.set(kRevisionHeader, revision);
     return response;
   } catch (const BadReactionInput& e) {
     return plain(request, http::status::bad_request, e.what());

@@ -120,7 +120,8 @@ const std::vector<ReactionBinding> kReactionTable = {
      [](const DashboardContext& context, const Inputs& in) -> std::vector<ReactionOutput> {
        return {to_json(render_tab(context, text_input(in[1]), selection_input(in[2]), whole_input(in[3]),
                                   whole_input(in[4]), whole_input(in[5])))};
-     }},
+     },
+     true},
 };
 
 void write_properties(JsonWriter& w, std::string_view key, const std::vector<ComponentProperty>& properties) {

@@ -39,6 +39,9 @@ struct ReactionBinding {
   // Decodes the inputs (triggers then reads), runs the reaction, encodes its outputs.
   // Throws BadReactionInput for a value of the wrong kind.
   std::vector<ReactionOutput> (*run)(const DashboardContext& context, const std::vector<ground::JsonValue>& inputs) = nullptr;
+  // Answers carry a revision and may be "no change" for a page that holds that revision
+  // (answer_revision.h). Only for a reaction whose outputs no other reaction sets.
+  bool revisioned = false;
 };
 
 const std::vector<ReactionBinding>& reaction_table();

@@ -33,7 +33,7 @@ bool read_digits(std::string_view text, std::size_t at, std::size_t width, unsig
 
 std::optional<local_days> read_date(std::string_view text) {
   unsigned y = 0, m = 0, d = 0;
-  if (!read_digits(text, 0, 4, y) || text[4] != '-' || !read_digits(text, 5, 2, m) || text[7] != '-' ||
+  if (text.size() < 10 || !read_digits(text, 0, 4, y) || text[4] != '-' || !read_digits(text, 5, 2, m) || text[7] != '-' ||
       !read_digits(text, 8, 2, d))
     return std::nullopt;
   const year_month_day ymd{year{static_cast<int>(y)}, month{m}, day{d}};

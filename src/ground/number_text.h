@@ -74,7 +74,8 @@ inline bool parse_plain_number_fast(const char* p, double& value, const char*& s
     if (!is_digit(*q)) return false;
     int e = 0;
     const char* first_exponent_digit = q;
-    while (is_digit(*q)) e = e * 10 + (*q++ - '0');
+    for (; is_digit(*q); ++q)
+      if (q - first_exponent_digit < 4) e = e * 10 + (*q - '0');  // more than 3 digits: not ours anyway
     if (q - first_exponent_digit > 3) return false;
     exponent += negative_exponent ? -e : e;
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace nh3::ground {
 
@@ -39,6 +40,11 @@ std::optional<std::filesystem::path> home_dir();
 // Paths are UTF-8 inside the station; these convert at the file-system boundary.
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string utf8_from_path(const std::filesystem::path& path);
+
+// Whether an error of a file-system call says that the system refuses the path as a name
+// (a name too long, or characters it does not allow), as opposed to a file that is missing,
+// busy or unreadable: such a path can never name a file, so there is nothing to retry.
+bool is_refused_name(const std::error_code& ec);
 
 // Appends bytes to a file, creating it when missing: one open, one write, one close, nothing
 // buffered. False when any of them fails.

@@ -58,6 +58,9 @@ DeviceTable window_flat(const DeviceTable& table, const Cut& cut) {
   for (std::size_t i = 0; i < n; ++i)
     if (keep[i]) positions.push_back(static_cast<std::uint32_t>(i));
   if (positions.size() == n) return table;
+  // A table ordered by "t_meas" keeps one run of rows (the window's end of it): a view, no copy.
+  if (!positions.empty() && positions.back() - positions.front() + 1 == positions.size())
+    return table.slice(positions.front(), positions.size());
   return table.take(positions);
 }
 

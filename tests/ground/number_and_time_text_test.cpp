@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -62,6 +63,17 @@ TEST(LocalTimeText, AcceptedAndRefusedForms) {
   EXPECT_EQ(parse_local_time("2024-05-17T14:03:07.123456")->time_since_epoch().count() % 1'000'000, 123456);
 }
 
+// A text cut anywhere inside its date is refused without a look past its end (the bytes are
+// copied to a block of exactly their size, so a read beyond shows under the address sanitizer).
+TEST(LocalTimeText, CutDatesAreReadWithinTheirBytes) {
+  const std::string full = "2024-05-17T14:03:07.250";
+  for (std::size_t length : {1, 4, 5, 6, 7, 8, 9}) {
+    const auto bytes = std::make_unique<char[]>(length);
+    std::memcpy(bytes.get(), full.data(), length);
+    EXPECT_FALSE(parse_local_time(std::string_view(bytes.get(), length))) << full.substr(0, length);
+  }
+}
+
 TEST(LocalTimeText, JournalFormFastReaderAgreesWithGeneralOne) {
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<long long> micros(0, 9999LL * 365 * 86'400'000'000);
@@ -90,8 +102,20 @@ TEST(NumberText, AcceptedAndRefusedForms) {
       {"inf", inf},       {"-inf", -inf},    {"+inf", inf},       {"Infinity", inf},  {"INF", inf},
       {"1e400", inf},     {"-1e400", -inf},  {"1e-400", 0.0},     {"123456789012345678901234567890", 1.2345678901234568e29},
       {"0.30000000000000004", 0.30000000000000004},
+      // exponents of many digits, far beyond any int
+      {"1e99999999999", inf}, {"-1e99999999999", -inf}, {"1e-99999999999", 0.0}, {"1e0000000000005", 1e5},
+      {"2.5E+000000000000000000001", 25},
   };
-  for (const auto& [text, expected] : numbers) EXPECT_EQ(parse_number_text(text), expected) << text;
+  for (const auto& [text, expected] : numbers) {
+    EXPECT_EQ(parse_number_text(text), expected) << text;
+    // The journal parser's fast reader sees the field followed by its terminator.
+    const std::string field = std::string(text) + ",";
+    double fast = 0;
+    const char* stop = nullptr;
+    if (parse_plain_number_fast(field.data(), fast, stop)) {
+      EXPECT_EQ(fast, expected) << text;
+    }
+  }
   EXPECT_TRUE(std::signbit(parse_number_text("-1e-400")));
   for (const char* text : {"", " ", "nan", "NaN", "-nan", "True", "False", "12 V", "1,5", "0x10", "1e", "1e+",
                            "--1", "+-1", ".", "-", "e5", "1.2.3", "nan(1)", "infinit", "١٢"})

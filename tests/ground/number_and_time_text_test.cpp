@@ -178,7 +178,9 @@ TEST(NumberText, ShortestTextOfAnyValue) {
     const double magnitude = std::fabs(v);
     const bool plain = v == 0 || (magnitude >= 1e-4 && magnitude < 1e16);
     ASSERT_EQ(text.find('e') == std::string::npos, plain) << text;
-    if (plain) ASSERT_NE(text.find('.'), std::string::npos) << text;
+    if (plain) {
+      ASSERT_NE(text.find('.'), std::string::npos) << text;
+    }
   }
 }
 

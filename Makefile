@@ -28,4 +28,4 @@ windows:
 	@cmake --build --preset windows -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-windows
+	rm -rf build build-asan build-tsan build-bench build-windows build-clang

@@ -1,5 +1,6 @@
 // Journal reader and view pipeline: full load, re-read after appends, the overview pipeline over
-// four journals, and the cache's memory, each beside a memchr line scan of the same bytes.
+// four journals, the cache's memory, and hostile selections and journals, each beside a floor
+// measured in the same run.
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -129,6 +130,26 @@ int main() {
   const CacheFootprint f = journal_cache_footprint();
   const double per_cell = static_cast<double>(f.bytes) / static_cast<double>(f.cells);
   bench::report("cache memory per row and column", per_cell, "B", "one double", 8.0, "<= 16 B", per_cell <= 16.0);
+
+  // 5. What a hostile page or a damaged journal may ask: one journal named 50 times in a selection,
+  // a header of 4,000 commas, a device name too long for the file system.
+  const double once_ms = bench::best_ms(9, [&] { loaded += load_data_multi(dir, {"bench_a"}).rows(); });
+  const std::vector<std::string> repeated(50, "bench_a");
+  const double repeated_ms = bench::best_ms(9, [&] { loaded += load_data_multi(dir, repeated).rows(); });
+  bench::report("selection naming one journal 50 times", repeated_ms, "ms", "the journal named once", once_ms,
+                "<= 2x floor", repeated_ms <= 2 * once_ms);
+  write_file(journal_path(dir, "bench_wide"), std::string(4000, ',') + "\n1\n");
+  const double missing_ms = bench::best_ms(9, [&] { loaded += load_data_for(dir, "bench_missing").rows(); });
+  const double wide_ms = bench::best_ms(5, [&] {
+    clear_journal_cache_for_tests();
+    loaded += load_data_for(dir, "bench_wide").rows();
+  });
+  bench::report("journal whose header holds 4,000 commas", wide_ms, "ms", "memchr line scan", floor_ms, "< 50 ms",
+                wide_ms < 50.0);
+  const std::string long_name(300, 'x');
+  const double long_ms = bench::best_ms(9, [&] { loaded += load_data_for(dir, long_name).rows(); });
+  bench::report("device name too long for the file system", long_ms, "ms", "a missing journal", missing_ms, "< 1 ms",
+                long_ms < 1.0);
 
   std::printf("(best of several runs, wall time; rows loaded %zu, cells shown %zu)\n", loaded, shown);
   clear_journal_cache_for_tests();

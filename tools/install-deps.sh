@@ -4,7 +4,7 @@
 set -euo pipefail
 
 DEBIAN_PACKAGES=(
-  g++ cmake ninja-build make pkg-config
+  g++ clang cmake ninja-build make pkg-config
   libboost1.81-dev rapidjson-dev libutf8proc-dev
   libgtest-dev libbenchmark-dev
 )

@@ -2,7 +2,8 @@
 // content area ("tab-content", "broker-state", ...). The browser turns each element into a DOM
 // node (web/src/render.ts); it never interprets text as markup.
 //
-// tag is an HTML tag ("div", "h2", "code", ...) or one of the page's component kinds:
+// tag is one of the HTML tags the page draws ("div" "span" "p" "h2" "h3" "h4" "b" "strong"
+// "small" "code"; the browser draws any other tag as a "div") or one of the page's component kinds:
 //   "multiselect" "input" "button" "slider" "tabs" "download" "store" "interval" "chart".
 // A component's settings travel in props, a JSON object text. A chart's props are the figure:
 //   {"data": [...traces], "layout": {...}, "config": {...}}

@@ -2,11 +2,11 @@
 
 #include <boost/beast/zlib/inflate_stream.hpp>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 
-namespace nh3::dashboard {
+#include "ground/thread_annotations.h"
 
+namespace nh3::dashboard {
 
 const WebAsset* find_web_asset(std::string_view path) {
   for (const auto& asset : web_assets())
@@ -35,10 +35,15 @@ std::string gunzip(std::string_view gzip) {
   return out;
 }
 
+namespace {
+// Each asset's content inflated on first demand, kept for good (entries are never removed, so a
+// reference handed out stays valid).
+ground::Mutex inflated_mutex;
+std::map<const WebAsset*, std::string> inflated GUARDED_BY(inflated_mutex);
+}  // namespace
+
 const std::string& inflated_content(const WebAsset& asset) {
-  static std::mutex lock;
-  static std::map<const WebAsset*, std::string> inflated;
-  std::lock_guard guard(lock);
+  ground::MutexLock lock(inflated_mutex);
   auto it = inflated.find(&asset);
   if (it == inflated.end()) it = inflated.emplace(&asset, gunzip(asset.gzip)).first;
   return it->second;

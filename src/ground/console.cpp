@@ -1,14 +1,15 @@
 #include "ground/console.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
+
+#include "ground/thread_annotations.h"
 
 namespace nh3::ground {
 
 namespace {
 // Guards only the standard-output stream; never held together with any other lock.
-std::mutex console_mutex;
+Mutex console_mutex;
 }  // namespace
 
 void console_line(std::string_view line) {
@@ -16,7 +17,7 @@ void console_line(std::string_view line) {
   text.reserve(line.size() + 1);
   text.append(line);
   text.push_back('\n');
-  std::lock_guard lock(console_mutex);
+  MutexLock lock(console_mutex);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

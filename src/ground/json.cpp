@@ -31,9 +31,9 @@ bool is_acceptable_number_text(std::string_view text) {
 }
 
 // Keeps the last value of every repeated key, at the place the key was first seen.
-void merge_repeated_keys(std::vector<std::pair<std::string, JsonValue>>& members) {
+void merge_repeated_keys(std::vector<JsonMember>& members) {
   if (members.size() < 2) return;
-  std::vector<std::pair<std::string, JsonValue>> merged;
+  std::vector<JsonMember> merged;
   merged.reserve(members.size());
   if (members.size() <= 16) {
     for (auto& member : members) {

@@ -13,6 +13,11 @@
 
 namespace nh3::ground {
 
+struct JsonMember;
+
+// A JSON value as a plain tree. Its containers hold JsonValue and JsonMember, which are not yet
+// complete where they are declared: std::vector allows that (std::pair would not), so the tree
+// compiles with any standard library.
 struct JsonValue {
   enum class Kind : unsigned char { null, boolean, number, string, array, object };
 
@@ -20,11 +25,20 @@ struct JsonValue {
   bool boolean = false;
   std::string text;                                         // string: its characters; number: its exact text
   std::vector<JsonValue> items;                             // array elements
-  std::vector<std::pair<std::string, JsonValue>> members;   // object: unique keys, first-seen order
+  std::vector<JsonMember> members;                          // object: unique keys, first-seen order
 
   bool is_object() const { return kind == Kind::object; }
   // The member's value, or nullptr when the object has no such key.
   const JsonValue* find(std::string_view key) const;
+};
+
+// One member of an object: its key and its value (named like a pair's halves).
+struct JsonMember {
+  std::string first;
+  JsonValue second;
+
+  JsonMember() = default;
+  JsonMember(std::string key, JsonValue value) : first(std::move(key)), second(std::move(value)) {}
 };
 
 // The text is not JSON (or not one value): the listeners report the line and go on.

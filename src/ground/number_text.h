@@ -25,6 +25,9 @@ double parse_number_text(std::string_view text);
 // Shortest text that reads back as the same double: plain notation with at least one decimal
 // for 0 and magnitudes in [1e-4, 1e16), else exponent notation with sign and two or more digits.
 std::string format_double_shortest(double value);
+// The same text written at out (room for kDoubleShortestMax bytes); gives its end.
+inline constexpr std::size_t kDoubleShortestMax = 32;
+char* write_double_shortest(double value, char* out);
 
 // Reads a JSON number's exact text as a double ("NaN", "Infinity", "-Infinity" included;
 // values beyond the double range become infinite).
@@ -71,7 +74,8 @@ inline bool parse_plain_number_fast(const char* p, double& value, const char*& s
     if (!is_digit(*q)) return false;
     int e = 0;
     const char* first_exponent_digit = q;
-    while (is_digit(*q)) e = e * 10 + (*q++ - '0');
+    for (; is_digit(*q); ++q)
+      if (q - first_exponent_digit < 4) e = e * 10 + (*q - '0');  // more than 3 digits: not ours anyway
     if (q - first_exponent_digit > 3) return false;
     exponent += negative_exponent ? -e : e;
   }

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace nh3::ground {
 
@@ -31,9 +33,18 @@ LocalTime local_now();
 // The system wall clock in seconds since the epoch, fractional.
 double wall_clock_seconds();
 
+// The user's home folder (HOME; on Windows USERPROFILE, else HOMEDRIVE and HOMEPATH), or no
+// value when the environment names none.
+std::optional<std::filesystem::path> home_dir();
+
 // Paths are UTF-8 inside the station; these convert at the file-system boundary.
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string utf8_from_path(const std::filesystem::path& path);
+
+// Whether an error of a file-system call says that the system refuses the path as a name
+// (a name too long, or characters it does not allow), as opposed to a file that is missing,
+// busy or unreadable: such a path can never name a file, so there is nothing to retry.
+bool is_refused_name(const std::error_code& ec);
 
 // Appends bytes to a file, creating it when missing: one open, one write, one close, nothing
 // buffered. False when any of them fails.

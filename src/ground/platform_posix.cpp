@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -40,7 +41,12 @@ LocalTime local_now() {
   return LocalTime{day} + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec} + micros;
 }
 
+bool is_refused_name(const std::error_code& ec) { return ec == std::errc::filename_too_long; }
+
 bool append_bytes(const fs::path& path, std::string_view bytes) {
+  // A failed or short write (a full disk) is cut off again, so that the file holds what it held
+  // and never half a row for the next one to join. The file ends with the `done` bytes written
+  // here: every append of the station holds the file lock.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   std::size_t done = 0;
@@ -50,7 +56,18 @@ bool append_bytes(const fs::path& path, std::string_view bytes) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return ::close(fd) == 0 && done == bytes.size();
+  const bool whole = done == bytes.size();
+  if (!whole && done > 0) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end >= static_cast<off_t>(done)) (void)!::ftruncate(fd, end - static_cast<off_t>(done));
+  }
+  const bool closed = ::close(fd) == 0;
+  if (whole && !closed) {  // the bytes may not all have reached the file
+    std::error_code ec;
+    const auto end = fs::file_size(path, ec);
+    if (!ec && end >= done) fs::resize_file(path, end - done, ec);
+  }
+  return whole && closed;
 }
 
 void open_in_browser(const std::string& url) {
@@ -129,5 +146,10 @@ RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t s
   }
 }
 
+
+std::optional<fs::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  return std::nullopt;
+}
 
 }  // namespace nh3::ground

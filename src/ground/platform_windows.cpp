@@ -1,8 +1,10 @@
 #include "ground/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <system_error>
 #include <thread>
@@ -14,6 +16,9 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 
 namespace nh3::ground {
 
@@ -40,11 +45,38 @@ LocalTime local_now() {
          milliseconds{st.wMilliseconds};
 }
 
+bool is_refused_name(const std::error_code& ec) {
+  // ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE, ERROR_BAD_PATHNAME; the C runtime's own
+  // mapping of them turns up as EINVAL.
+  if (ec.category() == std::system_category()) return ec.value() == 123 || ec.value() == 206 || ec.value() == 161;
+  return ec == std::errc::filename_too_long || ec == std::errc::invalid_argument;
+}
+
 bool append_bytes(const fs::path& path, std::string_view bytes) {
-  FILE* file = _wfopen(path.c_str(), L"ab");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  // A failed or short write (a full disk) is cut off again, so that the file holds what it held
+  // and never half a row for the next one to join. The file ends with the `done` bytes written
+  // here: every append of the station holds the file lock.
+  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto part = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    const int n = _write(fd, bytes.data() + done, part);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool whole = done == bytes.size();
+  if (!whole && done > 0) {
+    const long long end = _lseeki64(fd, 0, SEEK_END);
+    if (end >= static_cast<long long>(done)) _chsize_s(fd, end - static_cast<long long>(done));
+  }
+  const bool closed = _close(fd) == 0;
+  if (whole && !closed) {  // the bytes may not all have reached the file
+    std::error_code ec;
+    const auto end = fs::file_size(path, ec);
+    if (!ec && end >= done) fs::resize_file(path, end - done, ec);
+  }
+  return whole && closed;
 }
 
 void open_in_browser(const std::string& url) {
@@ -123,5 +155,13 @@ RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t s
   return {RecvStatus::error, 0, std::system_category().message(err)};
 }
 
+
+std::optional<fs::path> home_dir() {
+  if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) return fs::path(profile);
+  const wchar_t* drive = _wgetenv(L"HOMEDRIVE");
+  const wchar_t* path = _wgetenv(L"HOMEPATH");
+  if (drive && path && *path) return fs::path(std::wstring(drive) + path);
+  return std::nullopt;
+}
 
 }  // namespace nh3::ground

@@ -1,9 +1,8 @@
 #include "intake/broker_state.h"
 
 #include <cmath>
-#include <mutex>
-
 #include "ground/platform.h"
+#include "ground/thread_annotations.h"
 
 namespace nh3::intake {
 
@@ -12,45 +11,45 @@ using namespace nh3::ground;
 namespace {
 
 // Guards the two registries and the last network activity.
-std::mutex broker_mutex;
-std::set<std::string> tcp_clients;   // guarded by broker_mutex
-std::set<std::string> ws_clients;    // guarded by broker_mutex
-double last_network_activity = 0;    // guarded by broker_mutex; 0 means none
+ground::Mutex broker_mutex;
+std::set<std::string> tcp_clients GUARDED_BY(broker_mutex);
+std::set<std::string> ws_clients GUARDED_BY(broker_mutex);
+double last_network_activity GUARDED_BY(broker_mutex) = 0;  // 0 means none
 
 // Guards the time of the last telemetry record.
-std::mutex last_nh3_mutex;
-std::optional<double> last_nh3_seconds;  // guarded by last_nh3_mutex
+ground::Mutex last_nh3_mutex;
+std::optional<double> last_nh3_seconds GUARDED_BY(last_nh3_mutex);
 
-std::set<std::string>& registry(Transport transport) {
+std::set<std::string>& registry(Transport transport) REQUIRES(broker_mutex) {
   return transport == Transport::tcp ? tcp_clients : ws_clients;
 }
 
 }  // namespace
 
 void register_client(Transport transport, const std::string& peer) {
-  std::lock_guard lock(broker_mutex);
+  ground::MutexLock lock(broker_mutex);
   registry(transport).insert(peer);
 }
 
 void unregister_client(Transport transport, const std::string& peer) {
-  std::lock_guard lock(broker_mutex);
+  ground::MutexLock lock(broker_mutex);
   registry(transport).erase(peer);
 }
 
 std::set<std::string> registered_clients(Transport transport) {
-  std::lock_guard lock(broker_mutex);
+  ground::MutexLock lock(broker_mutex);
   return registry(transport);
 }
 
 void mark_network_activity() {
   const double now = ground::wall_clock_seconds();
-  std::lock_guard lock(broker_mutex);
+  ground::MutexLock lock(broker_mutex);
   last_network_activity = now;
 }
 
 void mark_last_nh3() {
   const double now = ground::wall_clock_seconds();
-  std::lock_guard lock(last_nh3_mutex);
+  ground::MutexLock lock(last_nh3_mutex);
   last_nh3_seconds = now;
 }
 
@@ -63,7 +62,7 @@ std::optional<long long> whole_age_at_least_zero(std::optional<double> last, dou
 std::optional<long long> age_of_last_nh3() {
   std::optional<double> last;
   {
-    std::lock_guard lock(last_nh3_mutex);
+    ground::MutexLock lock(last_nh3_mutex);
     last = last_nh3_seconds;
   }
   return whole_age_at_least_zero(last, ground::wall_clock_seconds());
@@ -80,7 +79,7 @@ std::string broker_status_text() {
   std::size_t ws = 0, tcp = 0;
   std::optional<double> age;
   {
-    std::lock_guard lock(broker_mutex);
+    ground::MutexLock lock(broker_mutex);
     ws = ws_clients.size();
     tcp = tcp_clients.size();
     if (last_network_activity > 0) age = ground::wall_clock_seconds() - last_network_activity;
@@ -90,12 +89,12 @@ std::string broker_status_text() {
 
 void reset_broker_state_for_tests() {
   {
-    std::lock_guard lock(broker_mutex);
+    ground::MutexLock lock(broker_mutex);
     tcp_clients.clear();
     ws_clients.clear();
     last_network_activity = 0;
   }
-  std::lock_guard lock(last_nh3_mutex);
+  ground::MutexLock lock(last_nh3_mutex);
   last_nh3_seconds.reset();
 }
 

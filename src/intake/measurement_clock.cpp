@@ -1,7 +1,6 @@
 #include "intake/measurement_clock.h"
 
 #include <charconv>
-#include <mutex>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
@@ -9,6 +8,7 @@
 #include "ground/local_time.h"
 #include "ground/number_text.h"
 #include "ground/text.h"
+#include "ground/thread_annotations.h"
 #include "intake/text_form.h"
 
 namespace nh3::intake {
@@ -17,8 +17,8 @@ using namespace nh3::ground;
 
 namespace {
 // The anchor of each device id seen since start, and the mutex that guards it.
-std::mutex anchor_mutex;
-std::unordered_map<std::string, Anchor> anchors;  // guarded by anchor_mutex
+ground::Mutex anchor_mutex;
+std::unordered_map<std::string, Anchor> anchors GUARDED_BY(anchor_mutex);
 
 std::optional<long long> whole_ms(double value) {
   if (!std::isfinite(value)) return std::nullopt;
@@ -94,7 +94,7 @@ LocalTime compute_t_meas(const std::string& device_id, const JsonValue* ts_ms) {
   const auto counter = read_counter(ts_ms);
   const LocalTime now = local_now();
   if (!counter) return now;
-  std::lock_guard lock(anchor_mutex);
+  ground::MutexLock lock(anchor_mutex);
   const auto it = anchors.find(device_id);
   const std::optional<Anchor> anchor = it == anchors.end() ? std::nullopt : std::optional<Anchor>(it->second);
   const ClockResult result = advance_clock(anchor, *counter, now);
@@ -103,7 +103,7 @@ LocalTime compute_t_meas(const std::string& device_id, const JsonValue* ts_ms) {
 }
 
 void clear_anchors_for_tests() {
-  std::lock_guard lock(anchor_mutex);
+  ground::MutexLock lock(anchor_mutex);
   anchors.clear();
 }
 

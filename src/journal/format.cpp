@@ -10,7 +10,7 @@ constexpr std::string_view kPrefix = "live_";
 constexpr std::string_view kSuffix = ".csv";
 }  // namespace
 
-std::mutex file_mutex;
+ground::Mutex file_mutex;
 
 std::string file_name_safe(std::string_view device_id) {
   std::string safe(device_id);

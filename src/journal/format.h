@@ -4,10 +4,11 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ground/thread_annotations.h"
 
 namespace nh3::journal {
 
@@ -18,7 +19,7 @@ inline constexpr std::string_view kLiveHeader =
 
 // Held for each single access to a journal or record file: a header test-and-write, one append
 // attempt, one whole journal read. Never held across a pause, never together with another lock.
-extern std::mutex file_mutex;
+extern ground::Mutex file_mutex;
 
 // Replaces / \ : * ? " < > | and U+0000..U+001F with "_"; an id made of dots only becomes
 // underscores. The length in bytes never changes, and a safe id stays as it is.

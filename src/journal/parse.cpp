@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "journal/columns.h"
 #include "ground/number_text.h"
@@ -72,14 +74,18 @@ ColumnType journal_column_type(std::string_view name) {
 
 std::vector<ColumnInfo> header_columns(const std::vector<std::string>& names) {
   std::vector<ColumnInfo> infos;
-  const auto taken = [&](std::string_view n) {
-    for (const auto& s : infos)
-      if (s.name == n) return true;
-    return false;
-  };
+  infos.reserve(names.size());
+  std::unordered_set<std::string> taken;
+  // Per name, the suffix to try first: every smaller one is taken, and names are never freed.
+  std::unordered_map<std::string, int> next_suffix;
   for (const auto& name : names) {
     std::string unique = name;
-    for (int k = 1; taken(unique); ++k) unique = name + "." + std::to_string(k);
+    if (taken.contains(unique)) {
+      int& k = next_suffix.try_emplace(name, 1).first->second;
+      do unique = name + "." + std::to_string(k++);
+      while (taken.contains(unique));
+    }
+    taken.insert(unique);
     infos.push_back({unique, journal_column_type(unique)});
   }
   return infos;
@@ -129,10 +135,14 @@ struct JournalParser::Column {
   std::uint32_t last_code = 0;
   std::array<std::uint32_t, 8> recent{};
   std::size_t recent_count = 0;
+  std::size_t compact_at = 1024;  // dictionary size that makes the next compaction
 
   void put_number(std::size_t row, double v) { num[row] = v; }
   void put_time(std::size_t row, LocalTime t) { tim[row] = t; }
-  void put_text(std::size_t row, std::string_view s) { cod[row] = intern(s); }
+  void put_text(std::size_t row, std::string_view s) {
+    if (dictionary->size() >= compact_at) compact(row);
+    cod[row] = intern(s);
+  }
   void put_missing(std::size_t row) {
     switch (type) {
       case ColumnType::number: put_number(row, kNoNumber); break;
@@ -151,6 +161,26 @@ struct JournalParser::Column {
     last_code = static_cast<std::uint32_t>(dict.size() - 1);
     recent[recent_count < recent.size() ? recent_count++ : last_code % recent.size()] = last_code;
     return last_code;
+  }
+
+  // Keeps only the texts of rows [0, rows), which are recoded. The next compaction waits until
+  // as many texts again have been added, so each text costs a bounded share of the work.
+  void compact(std::size_t rows) {
+    const auto& dict = *dictionary;
+    auto kept = std::make_shared<std::vector<std::string>>();
+    std::vector<std::uint32_t> remap(dict.size(), UINT32_MAX);
+    for (std::size_t i = 0; i < rows; ++i) {
+      std::uint32_t& r = remap[cod[i]];
+      if (r == UINT32_MAX) {
+        r = static_cast<std::uint32_t>(kept->size());
+        kept->push_back(std::move((*dictionary)[cod[i]]));
+      }
+      cod[i] = r;
+    }
+    dictionary = std::move(kept);
+    last_code = 0;
+    recent_count = 0;
+    compact_at = 2 * dictionary->size() + 1024;
   }
 };
 
@@ -173,8 +203,9 @@ JournalParser::~JournalParser() = default;
 JournalParser::JournalParser(JournalParser&&) noexcept = default;
 JournalParser& JournalParser::operator=(JournalParser&&) noexcept = default;
 
-void JournalParser::set_columns(std::vector<ColumnInfo> s) {
+void JournalParser::set_columns(std::vector<ColumnInfo> s, std::size_t fields) {
   infos = std::move(s);
+  header_fields = fields;
   columns_.clear();
   for (const auto& info : infos) {
     Column c;
@@ -261,11 +292,19 @@ ParseStatus JournalParser::extract(const char*& p, const char* e, bool at_eof, s
   }
   scratch_.clear();
   const char* q = p + 1;
+  // The closing quote is looked for within kMaxQuotedFieldBytes of the opening one only.
+  const char* const limit = static_cast<std::size_t>(e - p) > kMaxQuotedFieldBytes ? p + kMaxQuotedFieldBytes : e;
+  bool over_line_end = false;
   for (;;) {
-    const auto* quote = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(e - q)));
-    if (!quote) return at_eof ? ParseStatus::failed : ParseStatus::need_more;  // the quote never closes
+    const auto* quote =
+        q < limit ? static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(limit - q))) : nullptr;
+    if (!quote) {
+      if (limit != e) return ParseStatus::stray_quote;
+      return at_eof ? ParseStatus::open_quote : ParseStatus::need_more;
+    }
     const auto n = static_cast<std::size_t>(quote - q);
     if (!all_ascii(q, n) && !is_valid_utf8(std::string_view(q, n))) return ParseStatus::failed;
+    over_line_end = over_line_end || std::memchr(q, '\n', n) || std::memchr(q, '\r', n);
     scratch_.append(q, n);
     if (quote + 1 == e) {
       if (!at_eof) return ParseStatus::need_more;  // "" or the closing quote: the next byte tells
@@ -277,6 +316,8 @@ ParseStatus JournalParser::extract(const char*& p, const char* e, bool at_eof, s
       q = quote + 2;
       continue;
     }
+    // A field over several lines is meant only when it closes where a field ends.
+    if (over_line_end && !ends_field(quote[1])) return ParseStatus::stray_quote;
     q = quote + 1;
     break;
   }
@@ -345,11 +386,12 @@ ParseStatus JournalParser::field(Column& col, const char*& p, const char* e, boo
   return ParseStatus::failed;
 }
 
-ParseStatus JournalParser::skip_rest_of_line(const char*& p, const char* e, bool at_eof) {
+ParseStatus JournalParser::skip_rest_of_line(const char*& p, const char* e, bool at_eof, std::size_t& fields) {
   for (;;) {
     std::string_view ignored;
     const ParseStatus s = extract(p, e, at_eof, ignored);
     if (s != ParseStatus::done) return s;
+    ++fields;
     if (p == e || is_line_end(*p)) return ParseStatus::done;
     ++p;  // the comma
   }
@@ -389,11 +431,13 @@ ParseStatus JournalParser::parse_header(const char*& p, const char* e, bool at_e
     break;
   }
   std::vector<std::string> names;
+  std::size_t fields = 0;
   for (;;) {
     std::string_view name;
     const ParseStatus s = extract(q, e, at_eof, name);
+    if (s == ParseStatus::stray_quote || s == ParseStatus::open_quote) return ParseStatus::failed;
     if (s != ParseStatus::done) return s;
-    names.emplace_back(name);
+    if (++fields <= kMaxJournalColumns) names.emplace_back(name);
     if (q == e || is_line_end(*q)) break;
     ++q;
   }
@@ -401,7 +445,7 @@ ParseStatus JournalParser::parse_header(const char*& p, const char* e, bool at_e
   if (header_ended) ++q;
   p = q;
   complete = q;
-  set_columns(header_columns(names));
+  set_columns(header_columns(names), fields);
   return ParseStatus::done;
 }
 
@@ -412,14 +456,17 @@ ParseStatus JournalParser::parse_rows(const char*& cursor, const char* e, bool a
   while (p != e) {
     const char* line = p;
     if (is_line_end(*p)) {
-      complete = cursor = ++p;
-      rows_complete_ = rows_parsed_;
+      cursor = ++p;
+      if (!open_lines_) {
+        complete = p;
+        rows_complete_ = rows_parsed_;
+      }
       continue;
     }
     if (*p == ' ' || *p == '\t') {
       bool more = false;
       if (skip_blank_line(p, e, at_eof, more)) {
-        if (p != e || is_line_end(p[-1])) {
+        if (!open_lines_ && (p != e || is_line_end(p[-1]))) {
           complete = p;
           rows_complete_ = rows_parsed_;
         }
@@ -430,7 +477,8 @@ ParseStatus JournalParser::parse_rows(const char*& cursor, const char* e, bool a
     }
     if (rows_ == capacity_) make_room();
     std::size_t col = 0;
-    bool too_many = false;
+    bool past_kept = false;
+    ParseStatus stray = ParseStatus::done;
     for (;;) {
       // The journal writer's own forms are read inline; everything else by field().
       Column& c = columns_[col];
@@ -453,6 +501,10 @@ ParseStatus JournalParser::parse_rows(const char*& cursor, const char* e, bool a
       }
       if (!read) {
         const ParseStatus s = field(c, p, e, at_eof);
+        if (s == ParseStatus::stray_quote || s == ParseStatus::open_quote) {
+          stray = s;  // p is still at the quote that opened the field
+          break;
+        }
         if (s != ParseStatus::done) {
           cursor = line;
           return s;
@@ -462,25 +514,48 @@ ParseStatus JournalParser::parse_rows(const char*& cursor, const char* e, bool a
       if (p == e || *p != ',') break;
       ++p;
       if (col == ncols) {
-        too_many = true;
+        past_kept = true;
         break;
       }
     }
-    if (too_many) {
-      const ParseStatus s = skip_rest_of_line(p, e, at_eof);
-      if (s != ParseStatus::done) {
+    bool too_many = false;
+    if (past_kept) {
+      // Fields beyond the kept columns: read over, and counted against the header's.
+      std::size_t fields = col;
+      const ParseStatus s = skip_rest_of_line(p, e, at_eof, fields);
+      if (s != ParseStatus::done && s != ParseStatus::stray_quote && s != ParseStatus::open_quote) {
         cursor = line;
         return s;
       }
-    } else {
+      stray = s;
+      too_many = fields > header_fields;
+    }
+    if (stray != ParseStatus::done) {
+      // Drop the line where the field began: read on after the first line end past its quote.
+      const char* end_of_line = p;
+      while (end_of_line != e && !is_line_end(*end_of_line)) ++end_of_line;
+      if (end_of_line == e && !at_eof) {
+        cursor = line;
+        return ParseStatus::need_more;
+      }
+      p = end_of_line;
+      if (stray == ParseStatus::open_quote && !open_lines_) {
+        // The quote may yet close: the rows so far are complete, those from here on are not.
+        before_open_ = finish();
+        set_columns(infos, header_fields);
+        open_lines_ = true;
+      }
+    } else if (!too_many) {
       for (; col < ncols; ++col) columns_[col].put_missing(rows_);
       ++rows_;
       ++rows_parsed_;
     }
     if (p != e) {
       ++p;  // the line end
-      complete = p;
-      rows_complete_ = rows_parsed_;
+      if (!open_lines_) {
+        complete = p;
+        rows_complete_ = rows_parsed_;
+      }
     }
     cursor = p;
   }

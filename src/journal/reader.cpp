@@ -4,12 +4,15 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "ground/local_time.h"
 #include "ground/number_text.h"
 #include "ground/platform.h"
+#include "ground/thread_annotations.h"
 #include "journal/format.h"
 
 namespace nh3::journal {
@@ -22,8 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The journal cache (reader.h), and the mutex that guards the map; the states never change.
-std::mutex cache_mutex;
-std::map<fs::path, std::shared_ptr<const CachedJournal>> journal_cache;  // guarded by cache_mutex
+ground::Mutex cache_mutex;
+std::map<fs::path, std::shared_ptr<const CachedJournal>> journal_cache GUARDED_BY(cache_mutex);
 
 bool any_present(const NumberColumn& c) {
   return std::any_of(c.begin(), c.end(), [](double v) { return !std::isnan(v); });
@@ -63,7 +66,7 @@ void add_derived_columns(DeviceTable& t) {
 }  // namespace
 
 std::shared_ptr<const CachedJournal> cached_journal(const fs::path& path) {
-  std::lock_guard lock(cache_mutex);
+  ground::MutexLock lock(cache_mutex);
   const auto it = journal_cache.find(path);
   return it == journal_cache.end() ? nullptr : it->second;
 }
@@ -88,26 +91,32 @@ std::vector<std::string> list_devices(const fs::path& data_dir) {
 }
 
 DeviceTable read_journal_cached(const fs::path& path, const ReadRule& rule) {
+  // A name the file system refuses (too long, say) never names a journal: no attempts to wait for.
+  std::error_code name_ec;
+  (void)fs::status(path, name_ec);
+  if (name_ec && is_refused_name(name_ec)) return {};
+  // What a damaged, vanished or monstrous file can raise fails the attempt; anything else is a
+  // fault of the program and goes on to the caller.
   for (int attempt = 0; attempt < rule.attempts; ++attempt) {
     const auto base = cached_journal(path);
     std::optional<JournalScan> scan;
     {
-      std::lock_guard lock(file_mutex);
+      ground::MutexLock lock(file_mutex);
       try {
         scan = scan_journal(path, base.get(), rule.keep);
-      } catch (...) {  // out of memory on a monstrous line, a stream failure: a failed attempt
-        scan.reset();
+      } catch (const std::bad_alloc&) {     // a line too long for memory
+      } catch (const std::system_error&) {  // a stream or file-system failure
       }
     }
     if (scan) {
       try {
         auto state = combine_scan(base, std::move(*scan), rule.keep);
         {
-          std::lock_guard lock(cache_mutex);
+          ground::MutexLock lock(cache_mutex);
           journal_cache[path] = state;
         }
         return state->table;
-      } catch (...) {
+      } catch (const std::bad_alloc&) {
       }
     }
     std::this_thread::sleep_for(rule.pause);
@@ -172,8 +181,10 @@ DeviceTable load_data_for(const fs::path& data_dir, std::string_view device) {
 
 DeviceTable load_data_multi(const fs::path& data_dir, const std::vector<std::string>& devices) {
   std::vector<DeviceTable> parts;
+  std::unordered_set<std::string_view> seen;
   for (const auto& d : devices)
-    if (DeviceTable t = load_data_for(data_dir, d); t.rows() > 0) parts.push_back(std::move(t));
+    if (seen.insert(d).second)  // a repeated name adds nothing: each journal is read once
+      if (DeviceTable t = load_data_for(data_dir, d); t.rows() > 0) parts.push_back(std::move(t));
   if (parts.empty()) return {};
   if (parts.size() == 1) return std::move(parts.front());  // already ordered by "t_meas"
   std::vector<ColumnInfo> columns = union_columns(parts);
@@ -181,7 +192,7 @@ DeviceTable load_data_multi(const fs::path& data_dir, const std::vector<std::str
 }
 
 CacheFootprint journal_cache_footprint() {
-  std::lock_guard lock(cache_mutex);
+  ground::MutexLock lock(cache_mutex);
   CacheFootprint f;
   for (const auto& [path, state] : journal_cache) {
     f.bytes += state->bytes();
@@ -191,7 +202,7 @@ CacheFootprint journal_cache_footprint() {
 }
 
 void clear_journal_cache_for_tests() {
-  std::lock_guard lock(cache_mutex);
+  ground::MutexLock lock(cache_mutex);
   journal_cache.clear();
 }
 

@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ground/thread_annotations.h"
 #include "journal/columns.h"
+#include "journal/format.h"
 #include "journal/scan.h"
 #include "tables/device_table.h"
 
@@ -34,16 +36,20 @@ std::vector<std::string> list_devices(const std::filesystem::path& data_dir);
 tables::DeviceTable load_data_for(const std::filesystem::path& data_dir, std::string_view device);
 
 // The device tables of the devices, those with rows stacked and ordered by "t_meas"; the union
-// of their columns. The merge itself is done when the table is first looked at (device_table.h).
+// of their columns. A name given more than once counts once (its first place), so a selection
+// costs no more than its distinct journals. The merge itself is done when the table is first
+// looked at (device_table.h).
 tables::DeviceTable load_data_multi(const std::filesystem::path& data_dir, const std::vector<std::string>& devices);
 
 // The journal as read, through the journal cache (per journal path, the state of the last
 // successful read: its table and what a re-read needs to parse only appended bytes; an entry is
 // replaced by every successful read of its path and never removed): up to 4 attempts 50 ms apart, each parsing under file_mutex; on success
-// the table goes to the cache; after 4 failures the cached table of the path, or no table.
+// the table goes to the cache; after 4 failures the cached table of the path, or no table. A
+// path whose name the file system refuses gives no table at once. Only what a damaged, vanished
+// or monstrous file raises fails an attempt; other exceptions (program faults) go to the caller.
 // Columns are typed as they are read (parse.h), and only the last kMaxPoints rows are
 // kept, all that any loading step can use.
-tables::DeviceTable read_journal(const std::filesystem::path& path);
+tables::DeviceTable read_journal(const std::filesystem::path& path) EXCLUDES(file_mutex);
 
 // Each named column that the table has, as numbers (a text that is no number is missing).
 tables::DeviceTable coerce_numeric_columns(tables::DeviceTable table, std::span<const std::string_view> names);
@@ -62,7 +68,7 @@ struct ReadRule {
   int attempts = kReadAttempts;
   std::chrono::milliseconds pause = kReadPause;
 };
-tables::DeviceTable read_journal_cached(const std::filesystem::path& path, const ReadRule& rule);
+tables::DeviceTable read_journal_cached(const std::filesystem::path& path, const ReadRule& rule) EXCLUDES(file_mutex);
 
 // The cache's state of a journal path, or nullptr when it holds none.
 std::shared_ptr<const CachedJournal> cached_journal(const std::filesystem::path& path);

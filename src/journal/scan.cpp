@@ -116,7 +116,7 @@ std::optional<JournalScan> scan_journal(const fs::path& path, const CachedJourna
         before == base->before_end) {
       scan.continues = true;
       start = base->complete_end;
-      parser.set_columns(base->columns);
+      parser.set_columns(base->columns, base->header_fields);
     }
   }
   in.clear();
@@ -152,6 +152,7 @@ std::optional<JournalScan> scan_journal(const fs::path& path, const CachedJourna
       }
       header_pending = false;
       scan.columns = parser.infos;
+      scan.header_fields = parser.header_fields;
       scan.header_ended = parser.header_ended;
       scan.head.assign(b, static_cast<std::size_t>(p - b));
       scan.complete_end = buf_offset + static_cast<std::size_t>(p - b);
@@ -177,6 +178,12 @@ std::optional<JournalScan> scan_journal(const fs::path& path, const CachedJourna
   if (!read_at(in, scan.complete_end - before, before, scan.before_end)) return std::nullopt;
   if (!scan.continues && !scan.header_ended) scan.complete_end = 0;
 
+  const auto last = [keep](const DeviceTable& t) { return t.rows() > keep ? t.slice(t.rows() - keep, keep) : t; };
+  if (parser.open_lines()) {  // every line from the one with a quote still open is read as unended
+    scan.complete_rows = last(parser.rows_before_open());
+    scan.tail = last(parser.finish());
+    return scan;
+  }
   const std::size_t unended = parser.unterminated_rows();
   DeviceTable rows = parser.finish();
   const std::size_t ended = rows.rows() - unended;
@@ -191,11 +198,13 @@ std::shared_ptr<const CachedJournal> combine_scan(const std::shared_ptr<const Ca
   auto next = std::make_shared<CachedJournal>();
   if (scan.continues) {
     next->columns = base->columns;
+    next->header_fields = base->header_fields;
     next->head = base->head;
     next->header_ended = true;
     next->complete_rows = append_rows(base->complete_rows, scan.complete_rows, keep);
   } else {
     next->columns = std::move(scan.columns);
+    next->header_fields = scan.header_fields;
     next->head = std::move(scan.head);
     next->header_ended = scan.header_ended;
     next->complete_rows = std::move(scan.complete_rows);

@@ -6,7 +6,9 @@
 // the one a read of the whole file gives.
 //
 // A last line without its line end (another program still writing it) is read like any line but
-// not kept as read: the next re-read starts before it and reads it again, complete or not.
+// not kept as read: the next re-read starts before it and reads it again, complete or not. So
+// are the line of a quoted field still open at the end and every line after it (journal_parse.h):
+// the quote may yet close.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "tables/device_table.h"
+#include "ground/thread_annotations.h"
+#include "journal/format.h"
 #include "journal/parse.h"
 
 namespace nh3::journal {
@@ -24,14 +28,15 @@ namespace nh3::journal {
 // A journal as last read with success: what any later result can need (the last `keep` rows)
 // and what recognises the file when it is read again. Never changed once made.
 struct CachedJournal {
-  std::vector<tables::ColumnInfo> columns;
+  std::vector<tables::ColumnInfo> columns;  // the columns kept
+  std::size_t header_fields = 0;    // fields the header names
   std::string head;                // file bytes through the header line's end
   bool header_ended = false;       // false: the header is the last, unended line (no re-read from here)
   std::uint64_t complete_end = 0;  // offset just past the last line end read
   std::string before_end;          // the file bytes just before complete_end, up to 4 KiB
   tables::DeviceTable complete_rows;       // the last `keep` rows of the lines ended before complete_end
   tables::DeviceTable table;               // what that read gave: the last `keep` rows of complete_rows and
-                                   // the row of an unended last line, if any
+                                   // of the rows of lines not complete yet
 
   // Memory held: column storage (counted once where shared) and texts.
   std::size_t bytes() const;
@@ -41,19 +46,21 @@ struct CachedJournal {
 struct JournalScan {
   bool continues = false;  // rows follow base's complete_rows; header and columns are base's
   std::vector<tables::ColumnInfo> columns;
+  std::size_t header_fields = 0;
   std::string head;
   bool header_ended = false;
   std::uint64_t complete_end = 0;
   std::string before_end;
   tables::DeviceTable complete_rows;  // rows of the lines ended in the bytes read (the last `keep`)
-  tables::DeviceTable tail;           // the row of an unended last line (0 or 1 rows)
+  tables::DeviceTable tail;           // the rows of lines not complete yet (the last `keep`): an unended
+                              // last line, or the lines after a quoted field still open
 };
 
 // Reads the file, continuing base when it is recognised. Holds no lock: call it with file_mutex
 // held. Empty when the read fails: the file cannot be opened or read, is not a regular file, has
-// no header line, holds bytes that are not UTF-8, or ends inside a quoted field.
+// no header line, holds bytes that are not UTF-8, or has a stray quote in its header line.
 std::optional<JournalScan> scan_journal(const std::filesystem::path& path, const CachedJournal* base,
-                                        std::size_t keep);
+                                        std::size_t keep) REQUIRES(file_mutex);
 
 // The new cached state: the scan alone, or base continued by it. No file access, no lock.
 std::shared_ptr<const CachedJournal> combine_scan(const std::shared_ptr<const CachedJournal>& base,

@@ -24,22 +24,26 @@ bool write_file(const fs::path& path, std::string_view text, std::ios::openmode 
 }  // namespace
 
 void ensure_header(const fs::path& path, std::string_view header_line) {
-  std::lock_guard lock(file_mutex);
+  ground::MutexLock lock(file_mutex);
   // One stat: a size for a regular file, "not found" for a missing one, an error otherwise
   // (a folder in its place, no rights).
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (!ec && size != 0) return;
   if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("cannot test file", path, ec);
-  if (!write_file(path, header_line, std::ios::out | std::ios::trunc))
+  if (!write_file(path, header_line, std::ios::out | std::ios::trunc)) {
+    // A short write (a full disk) must not leave half a header, which would stay for good:
+    // the file is left empty, and the next record writes the header again.
+    fs::resize_file(path, 0, ec);
     throw std::runtime_error("cannot write header of " + ground::utf8_from_path(path));
+  }
 }
 
 bool append_with_retries(const fs::path& path, std::string_view text) {
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
     bool ok = false;
     {
-      std::lock_guard lock(file_mutex);
+      ground::MutexLock lock(file_mutex);
       try {
         ok = ground::append_bytes(path, text);
       } catch (...) {

@@ -164,7 +164,7 @@ DeviceTable DeviceTable::slice(std::size_t first, std::size_t n) const {
   const DeviceTable& t = resolved();
   DeviceTable out(n);
   for (const auto& c : t.columns_)
-    out.columns_.push_back({c.name, std::visit([&](const auto& v) -> decltype(c.values) { return v.slice(first, n); },
+    out.columns_.push_back({c.name, std::visit([&](const auto& v) -> decltype(NamedColumn::values) { return v.slice(first, n); },
                                                c.values)});
   return out;
 }
@@ -174,7 +174,7 @@ DeviceTable DeviceTable::take(std::span<const std::uint32_t> positions) const {
   DeviceTable out(positions.size());
   for (const auto& c : t.columns_)
     out.columns_.push_back(
-        {c.name, std::visit([&](const auto& v) -> decltype(c.values) { return v.take(positions); }, c.values)});
+        {c.name, std::visit([&](const auto& v) -> decltype(NamedColumn::values) { return v.take(positions); }, c.values)});
   return out;
 }
 

@@ -104,3 +104,31 @@ test('a download answer saves its file', async () => {
   assert.equal(download.suggestedFilename(), 'NH3_view_A_20240517_140307.csv');
   assert.equal(readFileSync(await download.path(), 'utf8'), 'deviceId,t_meas\nA,x\n');
 });
+
+test('a tree from the server makes only the page\'s tags: script, style, iframe and the like become plain boxes', async () => {
+  const { page } = browser;
+  const foreign = [
+    { tag: 'script', text: 'window.ran = "script";' },
+    { tag: 'style', text: 'body { display: none; }' },
+    { tag: 'iframe', props: { src: 'http://harness.test/framed' } },
+    { tag: 'img', text: 'image' },
+    { tag: 'a', text: 'link' },
+    { tag: 'svg', text: 'drawing' },
+    { tag: 'object', text: 'object' },
+    { tag: 'SCRIPT', text: 'window.ran = "upper";' },
+  ];
+  const own = ['div', 'span', 'p', 'h2', 'h3', 'h4', 'b', 'strong', 'small', 'code'].map((tag) => ({ tag, text: tag }));
+  // Mounted fresh, then patched over an answer of other tags at the same places.
+  await page.evaluate((tree) => window.harness.render(tree), { tag: 'div', children: [...foreign, ...own] });
+  await page.evaluate((tree) => window.harness.render(tree), { tag: 'div', children: [...own, ...foreign] });
+  const seen = await page.evaluate(() => ({
+    tags: [...document.querySelectorAll('#content > div > *')].map((el) => el.tagName.toLowerCase()),
+    texts: [...document.querySelectorAll('#content > div > *')].map((el) => el.textContent),
+    ran: window.ran ?? null,
+    display: getComputedStyle(document.body).display,
+  }));
+  assert.deepEqual(seen.tags, [...own.map((e) => e.tag), ...foreign.map(() => 'div')]);
+  assert.deepEqual(seen.texts, [...own.map((e) => e.text), ...foreign.map((e) => e.text ?? '')]);
+  assert.equal(seen.ran, null);
+  assert.equal(seen.display, 'block');
+});

@@ -70,6 +70,7 @@ TEST(MeasurementClock, OutOfRangeCounterNeverPoisonsTheAnchor) {
   compute_t_meas("dev", &huge);                    // unreadable: no anchor
   EXPECT_NO_THROW(compute_t_meas("dev", &normal));  // anchors normally
   EXPECT_NO_THROW(compute_t_meas("dev", &normal));
+  clear_anchors_for_tests();  // no anchor left for other tests
 }
 
 TEST(LocalTimeText, CutsToMilliseconds) {

@@ -3,6 +3,11 @@
 #include <fstream>
 #include <random>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 #include "support/temp_data_dir.h"
 #include "ground/json.h"
 #include "ground/platform.h"
@@ -11,6 +16,7 @@
 #include "intake/record_row.h"
 #include "journal/format.h"
 #include "journal/reader.h"
+#include "journal/store.h"
 #include "support/tables.h"
 
 namespace nh3 {
@@ -134,6 +140,65 @@ TEST_F(JournalWriter, TextValuesCannotForgeOrBreakRows) {
   }
   EXPECT_GT(written, 0u);
 }
+
+#ifndef _WIN32
+// A file system that is full once a file reaches a given size: the process's file size limit
+// makes the write that crosses it short and the next one fail, as a full disk does.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uintmax_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = SIG_DFL;
+};
+
+// A row that does not fit whole is not reported written and leaves the journal as it was, so
+// the next row starts on a line of its own; a header that does not fit leaves no part behind.
+TEST_F(JournalWriter, FullDiskLeavesNoPartOfARow) {
+  const fs::path path = data.dir / "live_dev.csv";
+  const std::string row = "2024-05-17T10:00:00.000,2024-05-17T10:00:00.000,2,,,,,,,,,,,,,,dev,tcp" + std::string(kLineEnd);
+  for (std::size_t room : {std::size_t{0}, std::size_t{10}, row.size() - 1}) {
+    fs::remove(path);
+    journal_record(data.dir, parse_json(R"({"deviceId":"dev","ts_ms":1})"), "tcp");
+    const std::string before = content(path);
+    {
+      FileSizeLimit full(before.size() + room);
+      EXPECT_FALSE(append_with_retries(path, row)) << room;
+    }
+    EXPECT_EQ(content(path), before) << room;
+    journal_record(data.dir, parse_json(R"({"deviceId":"dev","ts_ms":3})"), "tcp");
+    const std::string after = content(path);
+    ASSERT_EQ(after.rfind(before, 0), 0u) << room;
+    const std::string added = after.substr(before.size());
+    EXPECT_EQ(std::count(added.begin(), added.end(), ','), 17) << room;
+    EXPECT_NE(added.find(",3,"), std::string::npos) << room;
+  }
+
+  for (std::size_t room : {std::size_t{0}, std::size_t{20}}) {
+    fs::remove(path);
+    {
+      FileSizeLimit full(room);
+      EXPECT_ANY_THROW(journal_record(data.dir, parse_json(R"({"deviceId":"dev","ts_ms":1})"), "tcp")) << room;
+    }
+    EXPECT_EQ(fs::exists(path) ? fs::file_size(path) : 0u, 0u) << room;
+    journal_record(data.dir, parse_json(R"({"deviceId":"dev","ts_ms":1})"), "tcp");
+    EXPECT_EQ(content(path).rfind(header(), 0), 0u) << room;
+  }
+}
+#endif
 
 TEST(JournalRow, ColumnsInHeaderOrderWithFallbacks) {
   const JsonValue record = parse_json(R"({"k_a0":0.5,"kal_a1":null,"k_a1":2,"soc":80})");

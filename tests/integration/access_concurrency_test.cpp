@@ -74,7 +74,8 @@ TEST(JournalReaderConcurrency, ReadsWhileTheWriterAppendsNeverSeeATornRow) {
   EXPECT_FALSE(torn);
   EXPECT_GT(reads_while_writing, 0);
   EXPECT_EQ(load_data_for(data.dir, "conc").rows(), static_cast<std::size_t>(kWriters * kRowsEach));
-  EXPECT_EQ(load_data_multi(data.dir, {"conc", "conc"}).rows(), static_cast<std::size_t>(2 * kWriters * kRowsEach));
+  // A name repeated in a selection is read once.
+  EXPECT_EQ(load_data_multi(data.dir, {"conc", "conc"}).rows(), static_cast<std::size_t>(kWriters * kRowsEach));
 }
 
 }  // namespace

@@ -94,11 +94,97 @@ TEST(JournalCsv, ReadsThatFail) {
       {"invalid UTF-8 in the header", "a\xC0\xAF\nx\n"},
       {"surrogate encoded in UTF-8", "a\n\xED\xA0\x80\n"},
       {"cut UTF-8 sequence at the end", "a\nx\xE2\x9C"},
-      {"quote that never closes", "a,b\nx,\"open\ny,2\n"},
       {"quote open in the header", "\"a,b\nx,1\n"},
       {"cut byte-order mark", "\xEF\xBB"},
   };
   for (const auto& [what, bytes] : cases) EXPECT_FALSE(read_bytes(bytes)) << what;
+}
+
+// Older writers left a text that began with a quote unquoted: such a stray quote costs the line
+// where it stands, never the rest of the journal.
+TEST(JournalCsv, StrayQuoteCostsItsLineOnly) {
+  const CsvCase cases[] = {
+      {"never closes", "a,b\nx,1\ny,\"open\nz,3\nw,4\n", {"a", "b"},
+       {{"\"x\"", "\"z\"", "\"w\""}, {"\"1\"", "\"3\"", "\"4\""}}},
+      {"in a numeric column", "ts_ms,src\n1,tcp\n\"x,tcp\n3,ws\n", {"ts_ms", "src"},
+       {{"1", "3"}, {"\"tcp\"", "\"ws\""}}},
+      {"on the last line, without line end", "a,b\nx,1\ny,\"open", {"a", "b"}, {{"\"x\""}, {"\"1\""}}},
+      {"on the last line, with line end", "a,b\nx,1\ny,\"open\n", {"a", "b"}, {{"\"x\""}, {"\"1\""}}},
+      {"with CR LF line ends", "a,b\r\nx,\"open\r\ny,2\r\n", {"a", "b"}, {{"\"y\""}, {"\"2\""}}},
+      {"two damaged lines far apart", "a,b\nx,\"p\nk,1\nl,2\nm,\"q\nz,3\n", {"a", "b"},
+       {{"\"k\"", "\"l\"", "\"z\""}, {"\"1\"", "\"2\"", "\"3\""}}},
+      {"closed by a later quoted field", "a,b\nx,\"p\nk,1\n\"c,d\",2\n", {"a", "b"},
+       {{"\"k\"", "\"c,d\""}, {"\"1\"", "\"2\""}}},
+      {"in a field past the header's", "a\nx\nq,\"y\nw\n", {"a"}, {{"\"x\"", "\"w\""}}},
+      {"a field over lines that closes at a field end is meant", "a,b\nx,\"two\nlines\"\ny,2\n", {"a", "b"},
+       {{"\"x\"", "\"y\""}, {"\"two\nlines\"", "\"2\""}}},
+  };
+  for (const auto& c : cases) {
+    const auto table = read_bytes(c.bytes);
+    ASSERT_TRUE(table) << c.what;
+    EXPECT_EQ(table->column_names(), c.names) << c.what;
+    for (std::size_t i = 0; i < c.names.size(); ++i)
+      EXPECT_EQ(column_cells(*table, c.names[i]), c.columns[i]) << c.what << ", column " << c.names[i];
+  }
+  // No meant field is that long: a quote closed at a field end only beyond the bound is stray too.
+  std::string far = "a,b\nx,\"p\n";
+  while (far.size() <= kMaxQuotedFieldBytes) far += "k,1\n";
+  far += "w,end\"\n";
+  const auto table = read_bytes(far, 3);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(column_cells(*table, "a"), (std::vector<std::string>{"\"k\"", "\"k\"", "\"w\""}));
+  EXPECT_EQ(column_cells(*table, "b"), (std::vector<std::string>{"\"1\"", "\"1\"", "\"end\"\""}));
+}
+
+// A header of thousands of fields, all of one name: the names stay unique, only the first
+// kMaxJournalColumns columns are kept, and rows may still hold as many fields as the header.
+TEST(JournalCsv, WideHeaderKeepsItsFirstColumns) {
+  const std::size_t fields = 4001;
+  std::string bytes(fields - 1, ',');
+  std::string row_of_header_width, row_one_wider;
+  for (std::size_t i = 0; i < fields; ++i) row_of_header_width += (i ? "," : "") + std::to_string(i);
+  row_one_wider = row_of_header_width + ",x";
+  bytes += "\n" + row_of_header_width + "\n" + row_one_wider + "\n7\n";
+  const auto table = read_bytes(bytes);
+  ASSERT_TRUE(table);
+  std::vector<std::string> names{""};
+  for (std::size_t k = 1; k < kMaxJournalColumns; ++k) names.push_back("." + std::to_string(k));
+  EXPECT_EQ(table->column_names(), names);
+  EXPECT_EQ(column_cells(*table, ""), (std::vector<std::string>{"\"0\"", "\"7\""}));
+  EXPECT_EQ(column_cells(*table, names.back()),
+            (std::vector<std::string>{"\"" + std::to_string(kMaxJournalColumns - 1) + "\"", "\"\""}));
+}
+
+// However many distinct texts a journal holds, its text columns keep a dictionary bounded by the
+// rows kept, whether the texts are in rows kept, in rows dropped long ago or in skipped lines.
+TEST(JournalCsv, TextDictionariesStayBounded) {
+  const std::size_t keep = 10;
+  const std::size_t lines = 50000;
+  struct DictionaryCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> src;  // the cells of the rows kept
+  };
+  std::string distinct = "ts_ms,src\n", skipped = "ts_ms,src\n";
+  for (std::size_t i = 0; i < lines; ++i) {
+    distinct += std::to_string(i) + ",text-" + std::to_string(i) + "\n";
+    skipped += std::to_string(i) + ",text-" + std::to_string(i) + ",extra\n";
+  }
+  std::vector<std::string> last;
+  for (std::size_t i = lines - keep; i < lines; ++i) last.push_back("\"text-" + std::to_string(i) + "\"");
+  for (std::size_t i = 0; i < keep; ++i) skipped += "1,kept\n";
+  const DictionaryCase cases[] = {
+      {"a distinct text in every row", distinct, last},
+      {"distinct texts in skipped lines", skipped, std::vector<std::string>(keep, "\"kept\"")},
+  };
+  for (const auto& c : cases) {
+    const auto table = read_bytes(c.bytes, keep);
+    ASSERT_TRUE(table) << c.what;
+    EXPECT_EQ(column_cells(*table, "src"), c.src) << c.what;
+    const TextColumn* src = table->text("src");
+    ASSERT_TRUE(src) << c.what;
+    EXPECT_LE(src->dictionary->size(), 4 * keep + 2048) << c.what;
+  }
 }
 
 TEST(JournalCsv, KeepsOnlyTheLastRows) {
@@ -132,9 +218,10 @@ TEST(JournalCsv, DamagedJournalsGiveRowsOrFailNeverCrash) {
   EXPECT_EQ(column_cells(*one_field, "t_pc"), (std::vector<std::string>{"<no time>", "2024-05-17T14:03:07.250"}));
   const auto wide_table = read_bytes(wide);
   ASSERT_TRUE(wide_table);
-  EXPECT_EQ(wide_table->columns().size(), 10000u);
+  EXPECT_EQ(wide_table->columns().size(), kMaxJournalColumns);
   EXPECT_EQ(wide_table->rows(), 3u);
-  EXPECT_EQ(column_cells(*wide_table, "c9999").back(), "\"19998\"");
+  const std::string last_kept = "c" + std::to_string(kMaxJournalColumns - 1);
+  EXPECT_EQ(column_cells(*wide_table, last_kept).back(), "\"" + std::to_string(2 * (kMaxJournalColumns - 1)) + "\"");
   const auto mixed = read_bytes(ascii_garbage);  // quotes at random: may fail, must not crash
   if (mixed) {
     EXPECT_EQ(mixed->columns().size(), 3u);

@@ -2,6 +2,7 @@
 // retries and cache fallback, and merged tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/tables.h"
@@ -240,6 +241,36 @@ TEST(ReadCsvSafe, RetriesFourTimesFiftyMillisecondsApart) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
+// A name the file system refuses can never name a journal: it is missing at once, with none of
+// the pauses between attempts (here long enough to tell).
+TEST(ReadCsvSafe, RefusedNamesAreMissingAtOnce) {
+  TempDataDir data;
+  const ReadRule slow{kMaxPoints, kReadAttempts, std::chrono::seconds(2)};
+  const std::string names[] = {std::string(300, 'x'), std::string(100, 'e') + "\xC3\xA9" + std::string(200, 'z')};
+  for (const auto& name : names) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_journal_cached(journal_path(data.dir, name), slow).rows(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, slow.pause) << name.size();
+    EXPECT_EQ(load_data_for(data.dir, name).rows(), 0u);
+  }
+}
+
+// Only what a damaged or vanished file raises is a failed attempt: a fault of the program (here
+// a cache entry whose rows do not have the types its columns say) is not hidden behind the last
+// good table.
+TEST(ReadCsvSafe, ProgramFaultsAreNotTakenForDamagedFiles) {
+  TempDataDir data;
+  const fs::path path = journal_path(data.dir, "p");
+  write_bytes(path, "ts_ms\n1\n");
+  ASSERT_EQ(read_journal_cached(path, quick_rule()).rows(), 1u);
+  // Broken by force: the entry is never changed by the reader, and no other thread reads it here.
+  const auto entry = cached_journal(path);
+  ASSERT_TRUE(entry);
+  const_cast<CachedJournal&>(*entry).complete_rows.set("ts_ms", TextColumn::constant("x", 1));
+  write_bytes(path, "2\n", true);
+  EXPECT_THROW(read_journal_cached(path, quick_rule()), std::bad_variant_access);
+}
+
 TEST(ReadCsvSafe, CallersCannotChangeTheCachedTable) {
   TempDataDir data;
   write_bytes(journal_path(data.dir, "c"), "ts_ms,t_meas\n5,2024-05-17T10:00:00.000\n");
@@ -249,6 +280,27 @@ TEST(ReadCsvSafe, CallersCannotChangeTheCachedTable) {
   const DeviceTable again = read_journal(journal_path(data.dir, "c"));
   EXPECT_EQ(column_cells(again, "ts_ms"), std::vector<std::string>{"5"});
   EXPECT_TRUE(again.has("t_meas"));
+}
+
+// A selection that names one device many times, among thousands of other names, costs that
+// device's journal once: one table's rows, not one per mention.
+TEST(LoadDataMulti, RepeatedNamesCostOneJournal) {
+  TempDataDir data;
+  std::string journal = "t_meas,ts_ms\n";
+  for (int i = 0; i < 5000; ++i) journal += "2024-05-17T10:00:00.000," + std::to_string(i) + "\n";
+  write_bytes(journal_path(data.dir, "A"), journal);
+  struct SelectionCase {
+    const char* what;
+    std::vector<std::string> names;
+  };
+  std::vector<std::string> mixed;
+  for (int i = 0; i < 10000; ++i) mixed.push_back(i % 2 ? "A" : "n" + std::to_string(i));
+  const SelectionCase cases[] = {
+      {"one name 50 times", std::vector<std::string>(50, "A")},
+      {"one name 10,000 times", std::vector<std::string>(10000, "A")},
+      {"among 5,000 missing names", mixed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_data_multi(data.dir, c.names).rows(), 5000u) << c.what;
 }
 
 TEST(LoadDataMulti, StacksAndOrdersByMeasurementTime) {
@@ -264,6 +316,9 @@ TEST(LoadDataMulti, StacksAndOrdersByMeasurementTime) {
   EXPECT_EQ(column_cells(m, "x"), (std::vector<std::string>{"\"a1\"", "\"\"", "\"a3\"", "\"\"", "\"\""}));
   EXPECT_EQ(column_cells(m, "soc"), (std::vector<std::string>{"nan", "50", "nan", "51", "52"}));
   EXPECT_EQ(load_data_multi(data.dir, {"A", "missing"}).rows(), 2u);
+  auto repeated = column_cells(load_data_multi(data.dir, {"B", "A", "B", "A"}), "ts_ms");  // the tie of 3 and 33 in any order
+  std::sort(repeated.begin(), repeated.end());
+  EXPECT_EQ(repeated, (std::vector<std::string>{"1", "2", "3", "33", "44"}));
   EXPECT_EQ(load_data_multi(data.dir, {}).rows(), 0u);
   EXPECT_EQ(load_data_multi(data.dir, {"missing"}).rows(), 0u);
 }

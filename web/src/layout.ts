@@ -2,10 +2,8 @@
 // components for the control kinds, and a content area for every other element with an id.
 import { ChartPool } from './charts';
 import { type Component, type Notify, contentArea, createComponent, isComponentKind } from './components';
-import { applyStyle } from './render';
+import { applyStyle, pageTag } from './render';
 import { type ElementSpec, type Json } from './types';
-
-const SAFE_TAG = /^[a-z][a-z0-9-]*$/;
 
 export function buildLayout(desc: ElementSpec, notify: Notify, charts: ChartPool, components: Map<string, Component>): HTMLElement | undefined {
   if (isComponentKind(desc.tag)) {
@@ -13,7 +11,7 @@ export function buildLayout(desc: ElementSpec, notify: Notify, charts: ChartPool
     if (desc.id) components.set(desc.id, component);
     return component.node;
   }
-  const el = document.createElement(SAFE_TAG.test(desc.tag) ? desc.tag : 'div');
+  const el = document.createElement(pageTag(desc.tag));
   applyStyle(el, desc.style);
   if (desc.id) {
     el.id = desc.id;

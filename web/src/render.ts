@@ -15,7 +15,13 @@ interface Mounted {
   children: Mounted[];
 }
 
-const SAFE_TAG = /^[a-z][a-z0-9-]*$/;
+// The HTML tags the page's element trees use. Any other tag (script, style, iframe, ...) is drawn
+// as a plain div: a tree from the server shows text and boxes, it never runs or loads anything.
+const PAGE_TAGS = new Set(['div', 'span', 'p', 'h2', 'h3', 'h4', 'b', 'strong', 'small', 'code']);
+
+export function pageTag(tag: string): string {
+  return PAGE_TAGS.has(tag) ? tag : 'div';
+}
 
 // The style each chart element carries now: a spare taken by another tree drops the old one.
 const chartStyles = new WeakMap<HTMLElement, Record<string, string> | undefined>();
@@ -56,7 +62,7 @@ function mount(desc: ContentItem, charts: ChartPool): Mounted {
     charts.draw(div, figureOf(desc));
     return { desc, node: div, children: [] };
   }
-  const el = document.createElement(SAFE_TAG.test(desc.tag) ? desc.tag : 'div');
+  const el = document.createElement(pageTag(desc.tag));
   if (desc.id) el.id = desc.id;
   applyStyle(el, desc.style);
   const mounted: Mounted = { desc, node: el, children: [] };

@@ -19,14 +19,15 @@ std::string decimals(double v, int places) {
 }
 }  // namespace
 
-std::string journal_rows(const std::string& device, std::size_t rows, nh3::ground::LocalTime first, std::size_t first_index) {
+std::string journal_rows(const std::string& device, std::size_t rows, nh3::ground::LocalTime first, std::size_t first_index,
+                         milliseconds step) {
   std::mt19937_64 rng(first_index * 7919 + rows);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::string out;
   out.reserve(rows * 170);
   for (std::size_t i = 0; i < rows; ++i) {
     const std::size_t k = first_index + i;
-    const nh3::ground::LocalTime t_pc = first + seconds(static_cast<long long>(i)) + milliseconds(static_cast<long long>(u(rng) * 40));
+    const nh3::ground::LocalTime t_pc = first + step * static_cast<long long>(i) + milliseconds(static_cast<long long>(u(rng) * 40));
     const nh3::ground::LocalTime t_meas = t_pc - milliseconds(3 + static_cast<long long>(u(rng) * 5));
     const double r = 150000 + 5000 * std::sin(static_cast<double>(k) / 500.0) + 50 * u(rng);
     out += nh3::ground::format_iso_ms(t_pc);
@@ -50,10 +51,10 @@ std::string journal_rows(const std::string& device, std::size_t rows, nh3::groun
   return out;
 }
 
-std::string journal_text(const std::string& device, std::size_t rows, nh3::ground::LocalTime first) {
+std::string journal_text(const std::string& device, std::size_t rows, nh3::ground::LocalTime first, milliseconds step) {
   std::string out(nh3::journal::kLiveHeader);
   out += nh3::ground::kLineEnd;
-  return out + journal_rows(device, rows, first, 0);
+  return out + journal_rows(device, rows, first, 0, step);
 }
 
 }  // namespace bench

@@ -29,6 +29,7 @@ int main() {
   }
   const ground::StationConfig& config = context.config;
   context.broker_text = intake::broker_status_text;
+  context.age_of_last_nh3 = intake::age_of_last_nh3;
   context.page_html = dashboard::build_page_html(context);
 
   const std::string url = "http://127.0.0.1:" + std::to_string(config.dash_port);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "ground/station_config.h"
@@ -14,6 +15,8 @@ namespace nh3::dashboard {
 struct DashboardContext {
   ground::StationConfig config;               // data folder and ports
   std::function<std::string()> broker_text;   // "Broker: WS=..." as the card shows it
+  // Whole seconds since the last telemetry record, none before the first (the freshness dot).
+  std::function<std::optional<long long>()> age_of_last_nh3;
   std::string page_html;                      // the page served at "/" (page_description.h)
 };
 

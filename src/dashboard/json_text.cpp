@@ -30,6 +30,28 @@ std::string json_download_file(std::string_view filename, std::string_view conte
   });
 }
 
+std::string json_download_link(std::string_view filename, std::string_view url) {
+  return json_of([&](JsonWriter& w) {
+    w.StartObject();
+    write_key(w, "filename");
+    write_text(w, filename);
+    write_key(w, "url");
+    write_text(w, url);
+    w.EndObject();
+  });
+}
+
+std::string json_text_map(const std::map<std::string, std::string>& map) {
+  return json_of([&](JsonWriter& w) {
+    w.StartObject();
+    for (const auto& [key, text] : map) {
+      write_key(w, key);
+      write_text(w, text);
+    }
+    w.EndObject();
+  });
+}
+
 std::string json_for_script_element(std::string json) {
   // Not only "</script>": "<!--" then "<script" would also change how the page is parsed. In JSON
   // text a "<" is always inside a string, where \u003c means the same.

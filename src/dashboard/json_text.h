@@ -3,6 +3,7 @@
 // write a missing number as null.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -40,6 +41,13 @@ std::string json_whole_or_null(std::optional<long long> value);       // 12 or n
 // The data of the download trigger: {"filename": name, "content": text}; the browser saves the
 // text under the name.
 std::string json_download_file(std::string_view filename, std::string_view content);
+
+// The data of the download trigger for a file fetched from the station: {"filename": name,
+// "url": url}; the browser saves what the URL answers under the name.
+std::string json_download_link(std::string_view filename, std::string_view url);
+
+// {"key": "text", ...}
+std::string json_text_map(const std::map<std::string, std::string>& map);
 
 // Makes a JSON text safe inside an HTML <script> element (every "<" becomes "\u003c").
 std::string json_for_script_element(std::string json);

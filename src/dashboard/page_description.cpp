@@ -262,8 +262,15 @@ std::string page_html(const std::string& description_json) {
     if (asset.path.ends_with(".css")) html += "<link rel=\"stylesheet\" href=\"" + std::string(asset.path) + "\">";
   html += "</head><body><div id=\"root\"></div><script id=\"page-description\" type=\"application/json\">" +
           json_for_script_element(description_json) + "</script>";
+  // The chart library is big and slow to start: the page script loads it only once the first
+  // answers are drawn or a chart is to be drawn (web/src/charts.ts), named here.
   for (const auto& asset : web_assets())
-    if (asset.path.ends_with(".js")) html += "<script src=\"" + std::string(asset.path) + "\"></script>";
+    if (asset.path.ends_with(".js")) {
+      if (asset.path.starts_with("/assets/chartlib."))
+        html += "<meta name=\"nh3-chart-library\" content=\"" + std::string(asset.path) + "\">";
+      else
+        html += "<script src=\"" + std::string(asset.path) + "\"></script>";
+    }
   html += "</body></html>\n";
   return html;
 }

@@ -3,12 +3,15 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include "dashboard/answer_revision.h"
+#include "dashboard/gzip.h"
 #include "dashboard/reaction_inputs.h"
 #include "dashboard/reaction_table.h"
 #include "dashboard/web_assets.h"
 #include "ground/console.h"
 #include "ground/text.h"
 #include "ground/utf8.h"
+#include "recording/download_store.h"
 
 namespace nh3::dashboard {
 
@@ -21,6 +24,10 @@ namespace {
 
 constexpr std::string_view kReactionsPrefix = "/reactions/";
 constexpr std::string_view kAssetsPrefix = "/assets/";
+// Smaller answers go out as they are: gzip would save next to nothing.
+constexpr std::size_t kGzipFromBytes = 1024;
+// Fast deflate: a device tab answer is compressed at every tick of every page.
+constexpr int kAnswerGzipLevel = 1;
 
 HttpResponse answer(const HttpRequest& request, http::status status, std::string_view content_type, std::string body) {
   HttpResponse response{status, request.version()};
@@ -67,6 +74,42 @@ HttpResponse serve_asset(const HttpRequest& request, const WebAsset& asset) {
   return response;
 }
 
+// "attachment; filename*=UTF-8''..." with every byte outside the RFC 5987 attribute
+// characters percent-encoded.
+std::string attachment_disposition(std::string_view file_name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  constexpr std::string_view kAsIs =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$&+-.^_`|~";
+  std::string value = "attachment; filename*=UTF-8''";
+  for (const char c : file_name) {
+    if (kAsIs.find(c) != std::string_view::npos) {
+      value += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      value += '%';
+      value += kHex[byte >> 4];
+      value += kHex[byte & 15];
+    }
+  }
+  return value;
+}
+
+// A view file prepared by on_download, written now and handed over once. The text is moved
+// into the response: the station holds one copy of it, until the connection has sent it.
+HttpResponse serve_view_file(const HttpRequest& request, std::string_view token) {
+  if (request.method() != http::verb::get) {
+    HttpResponse response = plain(request, http::status::method_not_allowed, "GET only");
+    response.set(http::field::allow, "GET");
+    return response;
+  }
+  std::optional<recording::PreparedView> view = recording::take_view(token);
+  if (!view) return plain(request, http::status::not_found, "no such download");
+  HttpResponse response = answer(request, http::status::ok, "text/csv; charset=utf-8", recording::view_file_text(*view));
+  response.set(http::field::content_disposition, attachment_disposition(view->file_name));
+  response.set(http::field::cache_control, "no-store");
+  return response;
+}
+
 HttpResponse run_reaction(const DashboardContext& context, const HttpRequest& request, std::string_view name) {
   const ReactionBinding* reaction = find_reaction(name);
   if (!reaction) return plain(request, http::status::not_found, "no such reaction");
@@ -83,8 +126,20 @@ HttpResponse run_reaction(const DashboardContext& context, const HttpRequest& re
     return plain(request, http::status::bad_request, std::string("not JSON: ") + e.what());
   }
   try {
-    HttpResponse response = answer(request, http::status::ok, "application/json", answer_reaction(context, *reaction, inputs));
+    std::string body = answer_reaction(context, *reaction, inputs);
+    std::string revision;
+    if (reaction->revisioned) {
+      revision = answer_revision(body);
+      const auto held = request[kRevisionHeader];
+      if (std::string_view(held.data(), held.size()) == revision) body = no_change_answer(reaction->outputs.size());
+    }
+    const bool compress = body.size() >= kGzipFromBytes && takes_gzip(request);
+    if (compress) body = gzip(body, kAnswerGzipLevel);
+    HttpResponse response = answer(request, http::status::ok, "application/json", std::move(body));
     response.set(http::field::cache_control, "no-store");
+    response.set(http::field::vary, "Accept-Encoding");
+    if (compress) response.set(http::field::content_encoding, "gzip");
+    if (!revision.empty()) response.set(kRevisionHeader, revision);
     return response;
   } catch (const BadReactionInput& e) {
     return plain(request, http::status::bad_request, e.what());
@@ -100,6 +155,7 @@ HttpResponse handle_dashboard_request(const DashboardContext& context, const Htt
   const std::string_view target(request.target().data(), request.target().size());
   const std::string_view path = target.substr(0, target.find('?'));
   if (path.starts_with(kReactionsPrefix)) return run_reaction(context, request, path.substr(kReactionsPrefix.size()));
+  if (path.starts_with(kDownloadPrefix)) return serve_view_file(request, path.substr(kDownloadPrefix.size()));
 
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     HttpResponse response = plain(request, http::status::method_not_allowed, "GET only");

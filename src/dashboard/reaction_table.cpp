@@ -1,12 +1,14 @@
 #include "dashboard/reaction_table.h"
 
+#include "ground/platform.h"
 #include "dashboard/reaction_inputs.h"
 #include "dashboard/reactions.h"
+#include "recording/download_store.h"
+#include "recording/recording.h"
 
 namespace nh3::dashboard {
 
 using namespace nh3::ground;
-
 
 namespace {
 
@@ -69,7 +71,47 @@ const std::vector<ReactionBinding> kReactionTable = {
      [](const DashboardContext& context, const Inputs&) -> std::vector<ReactionOutput> {
        return {json_string(refresh_broker_card(context))};
      }},
-    // toggle_record, write_records and on_download take their places here, before render_tab.
+    {"toggle_record",
+     {{"btn-rec", "n_clicks"}},
+     {{"rec_on", "data"}, {"rec-dir", "value"}, {"devs", "value"}},
+     {{"rec_on", "data"}, {"rec-state", "children"}, {"rec_last_ts", "data"}},
+     false,
+     [](const DashboardContext& context, const Inputs& in) -> std::vector<ReactionOutput> {
+       const auto answer = recording::toggle_record(context.config.data_dir, flag_input(in[1]), text_input(in[2]),
+                                                    selection_input(in[3]));
+       return {answer.recording ? "true" : "false", json_string(answer.status), json_text_map(answer.cutoffs)};
+     }},
+    {"write_records",
+     {{"tick", "n_intervals"}},
+     {{"devs", "value"}, {"rec_on", "data"}, {"rec_last_ts", "data"}, {"rec-dir", "value"}, {"clear_after_ts", "data"}},
+     {{"rec_last_ts", "data"}},
+     true,
+     [](const DashboardContext& context, const Inputs& in) -> std::vector<ReactionOutput> {
+       const auto selection = selection_input(in[1]);
+       const auto recording = flag_input(in[2]);
+       auto cutoffs = text_map_input(in[3]);
+       const auto folder = text_input(in[4]);
+       const auto threshold = whole_input(in[5]);
+       // Off, it has nothing to say: an answer of the cutoffs it was sent could land after the
+       // click that switches recording on and wipe the fresh cutoffs, so that the next tick would
+       // record the rows that came while recording was off.
+       if (!recording.value_or(false)) return {std::nullopt};
+       return {json_text_map(recording::write_records(context.config.data_dir, selection, recording, std::move(cutoffs),
+                                                      folder, threshold))};
+     }},
+    {"on_download",
+     {{"btn-dl", "n_clicks"}},
+     {{"devs", "value"}, {"win_min", "value"}, {"smooth", "value"}, {"clear_after_ts", "data"}},
+     {{"download", "data"}},
+     false,
+     [](const DashboardContext& context, const Inputs& in) -> std::vector<ReactionOutput> {
+       auto view = recording::prepare_view(context.config.data_dir, selection_input(in[1]),
+                                           window_minutes(whole_input(in[2])), smoothing_points(whole_input(in[3])),
+                                           whole_input(in[4]), local_now());
+       if (!view) return {std::nullopt};
+       const std::string name = view->file_name;
+       return {json_download_link(name, std::string(kDownloadPrefix) + recording::keep_view(std::move(*view)))};
+     }},
     {"render_tab",
      {{"tick", "n_intervals"}},
      {{"tabs", "value"}, {"devs", "value"}, {"smooth", "value"}, {"clear_after_ts", "data"}, {"win_min", "value"}},
@@ -78,7 +120,8 @@ const std::vector<ReactionBinding> kReactionTable = {
      [](const DashboardContext& context, const Inputs& in) -> std::vector<ReactionOutput> {
        return {to_json(render_tab(context, text_input(in[1]), selection_input(in[2]), whole_input(in[3]),
                                   whole_input(in[4]), whole_input(in[5])))};
-     }},
+     },
+     true},
 };
 
 void write_properties(JsonWriter& w, std::string_view key, const std::vector<ComponentProperty>& properties) {

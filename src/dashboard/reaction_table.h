@@ -19,6 +19,9 @@
 
 namespace nh3::dashboard {
 
+// Where the browser fetches a prepared view file: kDownloadPrefix + its token (page_handler.h).
+inline constexpr std::string_view kDownloadPrefix = "/download/";
+
 struct ComponentProperty {
   std::string_view id;
   std::string_view property;  // "value", "options", "n_clicks", "children", "data", "tabs", "n_intervals"
@@ -36,6 +39,9 @@ struct ReactionBinding {
   // Decodes the inputs (triggers then reads), runs the reaction, encodes its outputs.
   // Throws BadReactionInput for a value of the wrong kind.
   std::vector<ReactionOutput> (*run)(const DashboardContext& context, const std::vector<ground::JsonValue>& inputs) = nullptr;
+  // Answers carry a revision and may be "no change" for a page that holds that revision
+  // (answer_revision.h). Only for a reaction whose outputs no other reaction sets.
+  bool revisioned = false;
 };
 
 const std::vector<ReactionBinding>& reaction_table();

@@ -1,5 +1,7 @@
 #include "ground/local_time.h"
 
+#include <utility>
+
 #include "ground/text.h"
 
 namespace nh3::ground {
@@ -42,25 +44,72 @@ std::optional<local_days> read_date(std::string_view text) {
 
 bool is_representable(LocalTime t) { return t >= kFirst && t < kEnd; }
 
-std::string format_iso_ms(LocalTime t) {
-  const auto day = floor<days>(t);
-  const year_month_day ymd{day};
-  const auto in_day = duration_cast<milliseconds>(t - day);  // non-negative: day is the floor
-  const long long ms = in_day.count();
-  char text[23];
-  char* p = put_digits(text, static_cast<int>(ymd.year()), 4);
-  *p++ = '-';
+namespace {
+// "YYYY-MM-DD" with sep between the parts (or none when sep is 0), at out.
+char* put_date(char* out, const year_month_day& ymd, char sep) {
+  char* p = put_digits(out, static_cast<int>(ymd.year()), 4);
+  if (sep) *p++ = sep;
   p = put_digits(p, static_cast<unsigned>(ymd.month()), 2);
-  *p++ = '-';
-  p = put_digits(p, static_cast<unsigned>(ymd.day()), 2);
+  if (sep) *p++ = sep;
+  return put_digits(p, static_cast<unsigned>(ymd.day()), 2);
+}
+
+// "HH:MM:SS" (sep ':') or "HHMMSS" (sep 0) of a time of day in microseconds, at out.
+char* put_clock(char* out, long long us, char sep) {
+  const long long s = us / 1'000'000;
+  char* p = put_digits(out, s / 3600, 2);
+  if (sep) *p++ = sep;
+  p = put_digits(p, s / 60 % 60, 2);
+  if (sep) *p++ = sep;
+  return put_digits(p, s % 60, 2);
+}
+
+// The time split into its day and its microseconds since midnight (non-negative).
+std::pair<year_month_day, long long> split_day(LocalTime t) {
+  const auto day = floor<days>(t);
+  return {year_month_day{day}, (t - day).count()};
+}
+}  // namespace
+
+std::string format_iso_ms(LocalTime t) {
+  const auto [ymd, us] = split_day(t);
+  char text[23];
+  char* p = put_date(text, ymd, '-');
   *p++ = 'T';
-  p = put_digits(p, ms / 3'600'000, 2);
-  *p++ = ':';
-  p = put_digits(p, ms / 60'000 % 60, 2);
-  *p++ = ':';
-  p = put_digits(p, ms / 1000 % 60, 2);
+  p = put_clock(p, us, ':');
   *p++ = '.';
-  put_digits(p, ms % 1000, 3);
+  put_digits(p, us / 1000 % 1000, 3);
+  return std::string(text, sizeof text);
+}
+
+char* write_iso_exact(LocalTime t, char* out) {
+  const auto [ymd, us] = split_day(t);
+  char* p = put_date(out, ymd, '-');
+  *p++ = 'T';
+  p = put_clock(p, us, ':');
+  *p++ = '.';
+  p = put_digits(p, us / 1000 % 1000, 3);
+  if (us % 1000 != 0) p = put_digits(p, us % 1000, 3);
+  return p;
+}
+
+std::string format_iso_exact(LocalTime t) {
+  char text[kIsoExactMax];
+  return std::string(text, write_iso_exact(t, text));
+}
+
+std::string format_day_digits(LocalTime t) {
+  char text[8];
+  put_date(text, split_day(t).first, 0);
+  return std::string(text, sizeof text);
+}
+
+std::string format_day_second_digits(LocalTime t) {
+  const auto [ymd, us] = split_day(t);
+  char text[15];
+  char* p = put_date(text, ymd, 0);
+  *p++ = '_';
+  put_clock(p, us, 0);
   return std::string(text, sizeof text);
 }
 

@@ -19,6 +19,19 @@ bool is_representable(LocalTime t);
 // "2024-05-17T14:03:07.250". The time must be representable.
 std::string format_iso_ms(LocalTime t);
 
+// The journal form, exact to the microsecond: "2024-05-17T14:03:07.250", or
+// "2024-05-17T14:03:07.250125" when the time has microseconds beyond the millisecond. Reads back
+// (parse_local_time) as the same time. write_iso_exact writes it at out (room for
+// kIsoExactMax bytes) and gives its end. The time must be representable.
+inline constexpr std::size_t kIsoExactMax = 26;
+std::string format_iso_exact(LocalTime t);
+char* write_iso_exact(LocalTime t, char* out);
+
+// The local calendar day as eight digits, "20240517"; with the time of day, "20240517_140307".
+// The time must be representable.
+std::string format_day_digits(LocalTime t);
+std::string format_day_second_digits(LocalTime t);
+
 // Reads a local time text. Accepted, with surrounding spaces and tabs ignored:
 //   YYYY-MM-DD                     (midnight)
 //   YYYY-MM-DD?HH:MM

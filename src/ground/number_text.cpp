@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace nh3::ground {
@@ -61,48 +63,88 @@ double number_text_to_double(std::string_view text) {
   return value;
 }
 
-std::string format_double_shortest(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  // sci is "[-]d[.ddd]e±XX": split into sign, digits and decimal exponent.
-  const bool negative = sci.front() == '-';
-  const std::size_t e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(negative ? 1 : 0, e_pos - (negative ? 1 : 0)))
-    if (c != '.') digits.push_back(c);
-  int exponent = 0;
-  std::from_chars(sci.data() + e_pos + (sci[e_pos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+namespace {
+// Journal values mostly have a few decimals: when value is exactly the nearest double to m / 10^d
+// for a whole m with |m| < 2^52 (so that no other d-decimal text is that near), the shortest
+// text is m's digits with d decimals, found without the general conversion. Gives nullptr when
+// the value is not of that kind or lies outside the plain notation's range.
+char* write_few_decimals(double value, char* out) {
+  static constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  static constexpr std::uint64_t kWhole[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e15)) return nullptr;
+  for (int d = 0; d < 10; ++d) {
+    const double scaled = std::nearbyint(magnitude * kPow10[d]);
+    if (scaled >= 4503599627370496.0) return nullptr;  // 2^52
+    if (scaled / kPow10[d] != magnitude) continue;
+    const auto m = static_cast<std::uint64_t>(scaled);
+    if (value < 0) *out++ = '-';
+    out = std::to_chars(out, out + 20, m / kWhole[d]).ptr;
+    *out++ = '.';
+    if (d == 0) {
+      *out++ = '0';
+      return out;
+    }
+    std::uint64_t fraction = m % kWhole[d];
+    for (int k = d - 1; k >= 0; --k, fraction /= 10) out[k] = static_cast<char>('0' + fraction % 10);
+    return out + d;
+  }
+  return nullptr;
+}
+}  // namespace
 
-  std::string out = negative ? "-" : "";
+char* write_double_shortest(double value, char* out) {
+  const auto put = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  };
+  if (char* end = write_few_decimals(value, out)) return end;
+  if (std::isnan(value)) return put("nan");
+  if (std::isinf(value)) return put(value < 0 ? "-inf" : "inf");
+  char sci[32];
+  const auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  // sci is "[-]d[.ddd]e±XX": split into sign, digits and decimal exponent.
+  const char* p = sci;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[24];
+  std::size_t n = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  int exponent = 0;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), result.ptr, exponent);
+
+  if (negative) *out++ = '-';
   if (value == 0 || (exponent >= -4 && exponent < 16)) {
     if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
-    } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
-      out += digits;
-      out.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
-      out += ".0";
-    } else {
-      out += digits.substr(0, static_cast<std::size_t>(exponent) + 1);
-      out += '.';
-      out += digits.substr(static_cast<std::size_t>(exponent) + 1);
+      out = put("0.");
+      out = std::fill_n(out, -exponent - 1, '0');
+      return put({digits, n});
     }
-    return out;
+    const auto units = static_cast<std::size_t>(exponent) + 1;
+    if (units >= n) {
+      out = put({digits, n});
+      out = std::fill_n(out, units - n, '0');
+      return put(".0");
+    }
+    out = put({digits, units});
+    *out++ = '.';
+    return put({digits + units, n - units});
   }
-  out += digits.front();
-  if (digits.size() > 1) {
-    out += '.';
-    out += digits.substr(1);
+  *out++ = digits[0];
+  if (n > 1) {
+    *out++ = '.';
+    out = put({digits + 1, n - 1});
   }
-  out += exponent < 0 ? "e-" : "e+";
+  out = put(exponent < 0 ? "e-" : "e+");
   const int magnitude = exponent < 0 ? -exponent : exponent;
-  if (magnitude < 10) out += '0';
-  out += std::to_string(magnitude);
-  return out;
+  if (magnitude < 10) *out++ = '0';
+  return std::to_chars(out, out + 4, magnitude).ptr;
+}
+
+std::string format_double_shortest(double value) {
+  char text[kDoubleShortestMax];
+  return std::string(text, write_double_shortest(value, text));
 }
 
 double parse_number_text(std::string_view text) {

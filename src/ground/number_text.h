@@ -25,6 +25,9 @@ double parse_number_text(std::string_view text);
 // Shortest text that reads back as the same double: plain notation with at least one decimal
 // for 0 and magnitudes in [1e-4, 1e16), else exponent notation with sign and two or more digits.
 std::string format_double_shortest(double value);
+// The same text written at out (room for kDoubleShortestMax bytes); gives its end.
+inline constexpr std::size_t kDoubleShortestMax = 32;
+char* write_double_shortest(double value, char* out);
 
 // Reads a JSON number's exact text as a double ("NaN", "Infinity", "-Infinity" included;
 // values beyond the double range become infinite).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,6 +32,10 @@ LocalTime local_now();
 
 // The system wall clock in seconds since the epoch, fractional.
 double wall_clock_seconds();
+
+// The user's home folder (HOME; on Windows USERPROFILE, else HOMEDRIVE and HOMEPATH), or no
+// value when the environment names none.
+std::optional<std::filesystem::path> home_dir();
 
 // Paths are UTF-8 inside the station; these convert at the file-system boundary.
 std::filesystem::path path_from_utf8(std::string_view utf8);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -129,5 +130,10 @@ RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t s
   }
 }
 
+
+std::optional<fs::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  return std::nullopt;
+}
 
 }  // namespace nh3::ground

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <system_error>
 #include <thread>
@@ -142,5 +143,13 @@ RecvResult receive_some(std::intptr_t native_socket, char* buffer, std::size_t s
   return {RecvStatus::error, 0, std::system_category().message(err)};
 }
 
+
+std::optional<fs::path> home_dir() {
+  if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) return fs::path(profile);
+  const wchar_t* drive = _wgetenv(L"HOMEDRIVE");
+  const wchar_t* path = _wgetenv(L"HOMEPATH");
+  if (drive && path && *path) return fs::path(std::wstring(drive) + path);
+  return std::nullopt;
+}
 
 }  // namespace nh3::ground

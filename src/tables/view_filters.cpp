@@ -58,6 +58,9 @@ DeviceTable window_flat(const DeviceTable& table, const Cut& cut) {
   for (std::size_t i = 0; i < n; ++i)
     if (keep[i]) positions.push_back(static_cast<std::uint32_t>(i));
   if (positions.size() == n) return table;
+  // A table ordered by "t_meas" keeps one run of rows (the window's end of it): a view, no copy.
+  if (!positions.empty() && positions.back() - positions.front() + 1 == positions.size())
+    return table.slice(positions.front(), positions.size());
   return table.take(positions);
 }
 
@@ -220,6 +223,21 @@ DeviceTable smooth_points(const DeviceTable& table, long long n, const std::vect
   }
   const DeviceGroups groups = device_groups(table);
   return smooth_grouped(groups.identity ? table : table.take(groups.order), groups.starts, window, columns);
+}
+
+std::vector<DeviceTable> device_group_tables(const DeviceTable& table) {
+  if (table.rows() == 0) return {};
+  std::vector<DeviceTable> tables;
+  if (table.pending_parts()) {
+    const std::vector<std::size_t> order = part_groups(table);
+    for (std::size_t k : order) tables.push_back((*table.pending_parts())[k]);
+    if (!tables.empty()) return tables;
+  }
+  const DeviceGroups groups = device_groups(table);
+  if (groups.identity && groups.starts.size() == 2) return {table};
+  for (std::size_t g = 0; g + 1 < groups.starts.size(); ++g)
+    tables.push_back(table.take(std::span(groups.order).subspan(groups.starts[g], groups.starts[g + 1] - groups.starts[g])));
+  return tables;
 }
 
 std::vector<std::size_t> thinning_positions(std::size_t n, std::size_t target) {

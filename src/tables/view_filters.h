@@ -34,6 +34,12 @@ DeviceTable live_window_filter_at(const DeviceTable& table, double window_minute
 // the table comes back unchanged, not regrouped.
 DeviceTable smooth_points(const DeviceTable& table, long long n, const std::vector<std::string>& columns);
 
+// The device groups of the table as tables of their own, in order of first appearance, each
+// with its rows in table order: the parts of a lazy table as they are when each part is one
+// device, else the rows of each group taken. Smoothing or thinning each of them alone gives the
+// groups that the whole table gives, one group at a time. No rows: no groups.
+std::vector<DeviceTable> device_group_tables(const DeviceTable& table);
+
 // Each device group cut to at most target rows at thinning_positions; groups one after the
 // other. A table without rows or without "t_meas" comes back unchanged.
 DeviceTable decimate_per_device(const DeviceTable& table, std::size_t target = kMaxTracePoints);

@@ -88,7 +88,9 @@ describe('dashboard page', () => {
     await until(() => selection(page), ['A']);
     assert.deepEqual(await deviceOptions(page), ['A', 'B', 'a']);
     await until(() => tabs(page), ['[Vue d\'ensemble]', 'A']);
-    await until(() => page.textContent('#tab-content'), 'Aucun device / aucune donnée');
+    // A's card, with the values of its last row.
+    await until(async () => (await page.textContent('#tab-content')).includes('A') &&
+                            (await page.textContent('#tab-content')).includes('13.5 ppb'), true, { message: "A's card" });
   });
 
   test('the broker card is refreshed at the first tick', async () => {
@@ -106,7 +108,8 @@ describe('dashboard page', () => {
     await until(() => tabs(page), ['[Vue d\'ensemble]', 'A', 'B'], { timeout: 1500, message: 'tabs at once' });
     await page.getByRole('tab', { name: 'B', exact: true }).click();
     assert.deepEqual(await tabs(page), ['Vue d\'ensemble', 'A', '[B]']);
-    await until(() => page.textContent('#tab-content'), 'Aucune donnée', { message: 'device tab content at the next tick' });
+    await until(() => page.$$eval('#tab-content .nh3-chart', (charts) => charts.length), 8,
+                { message: 'device tab charts at the next tick' });
     await removeDevice(page, 'B');
     await until(() => tabs(page), ['[Vue d\'ensemble]', 'A'], { timeout: 1500 });
     // Every device removed: the placeholder shows, and the first device comes back at the next tick.
@@ -208,7 +211,7 @@ describe('dashboard after journals change and reloads', () => {
     // The screenshot kept as a test artefact: two devices, overview tab, after a tick.
     await page.getByRole('tab', { name: 'Vue d\'ensemble' }).click();
     await nextCallInputs(page, 'render_tab');
-    await until(() => page.textContent('#tab-content'), 'Aucun device / aucune donnée');
+    await until(() => page.$$eval('#tab-content > div > div', (cards) => cards.length), 2, { message: 'cards of A and C' });
     mkdirSync(ARTIFACTS, { recursive: true });
     await page.screenshot({ path: join(ARTIFACTS, 'dashboard.png'), fullPage: true });
     assert.deepEqual(browser.messages.filter((m) => m.startsWith('pageerror') || m.startsWith('error')), []);

@@ -144,9 +144,11 @@ TEST_F(DashboardReactions, RenderTabDispatch) {
   EXPECT_EQ(missing.text, "Aucun capteur sélectionné.");
   EXPECT_EQ(missing.style, kCard);
   EXPECT_EQ(render_tab(context, std::string(), {"A"}, 1, std::nullopt, 30).text, "Aucun capteur sélectionné.");
-  // The overview and device branches answer their views (for now single placeholder cards).
+  // The overview branch for the selection; the device branch for the tab's device, whatever is selected.
   EXPECT_EQ(render_tab(context, std::string("overview"), {}, std::nullopt, 5, std::nullopt).text, "Aucun device / aucune donnée");
-  EXPECT_EQ(render_tab(context, std::string("../../etc"), {}, -5, 5, 1000000).style, kCard);
+  const Element device = render_tab(context, std::string("../../etc"), {}, -5, 5, 1000000);
+  ASSERT_EQ(device.children.size(), 8u);
+  for (const Element& chart : device.children) EXPECT_EQ(chart.tag, "chart");
 }
 
 TEST(DashboardSettings, SliderValuesMissingOrZeroFallBack) {

@@ -1,12 +1,14 @@
 // Local time texts and number texts as the journal reader takes them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "ground/number_text.h"
 #include "ground/local_time.h"
@@ -138,6 +140,47 @@ TEST(NumberText, FastReaderAgreesWithExactReader) {
       EXPECT_EQ(fast, v) << text;
     }
     EXPECT_EQ(parse_number_text(text.substr(0, text.size() - 1)), v) << text;
+  }
+}
+
+// Every value, whether it has a few decimals (the common journal value) or not: the text reads
+// back as the same double, has as few significant digits as the shortest scientific form, and
+// is in plain notation with at least one decimal inside [1e-4, 1e16).
+TEST(NumberText, ShortestTextOfAnyValue) {
+  std::mt19937_64 rng(7);
+  std::vector<double> values = {0.0, -0.0, 1e-4, 9.9999e-5, 0.5, 100, -3, 1e15, 999999999999999.9, 1e16, 4503599627370497.0,
+                                0.000123456789, 123456.123456789, 1.7976931348623157e308, 5e-324};
+  static constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
+  for (int i = 0; i < 20000; ++i) {
+    const auto m = static_cast<double>(rng() % 100000000000ULL) * (rng() % 2 ? 1 : -1);
+    values.push_back(m / kPow10[rng() % 12]);
+    values.push_back(std::bit_cast<double>(rng()));
+  }
+  for (double v : values) {
+    if (std::isnan(v) || std::isinf(v)) continue;
+    const std::string text = format_double_shortest(v);
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_TRUE(back == v && std::signbit(back) == std::signbit(v)) << text;
+    char sci[64];
+    const std::string_view reference(sci, std::to_chars(sci, sci + 64, v, std::chars_format::scientific).ptr - sci);
+    const auto significant = [](std::string_view t) {
+      t = t.substr(0, t.find('e'));
+      std::string digits;
+      for (char c : t)
+        if (c >= '0' && c <= '9') digits += c;
+      const auto first = digits.find_first_not_of('0');
+      if (first == std::string::npos) return std::size_t{1};
+      digits = digits.substr(first);
+      return digits.find_last_not_of('0') + 1;
+    };
+    ASSERT_EQ(significant(text), significant(reference)) << text << " vs " << reference;
+    const double magnitude = std::fabs(v);
+    const bool plain = v == 0 || (magnitude >= 1e-4 && magnitude < 1e16);
+    ASSERT_EQ(text.find('e') == std::string::npos, plain) << text;
+    if (plain) {
+      ASSERT_NE(text.find('.'), std::string::npos) << text;
+    }
   }
 }
 

@@ -69,12 +69,18 @@ TEST(DashboardHttp, KeepAlivePageAssetsAndReactionsOnOneConnection) {
   const auto page = client.call(http::verb::get, "/");
   ASSERT_EQ(page.result(), http::status::ok);
   EXPECT_NE(page.body().find("\"id\":\"tab-content\""), std::string::npos);
-  const auto at = page.body().find("/assets/app.", page.body().find("<script src="));
-  ASSERT_NE(at, std::string::npos);
-  const std::string script = page.body().substr(at, page.body().find('"', at) - at);
-  const auto asset = client.call(http::verb::get, script);
-  EXPECT_EQ(asset.result(), http::status::ok);
-  EXPECT_GT(asset.body().size(), 100000u);
+  // The page script, and the chart library that the page names for its script to load later.
+  for (const auto& [before, path] : {std::pair{"<script src=\"", "/assets/app."},
+                                     {"<meta name=\"nh3-chart-library\" content=\"", "/assets/chartlib."}}) {
+    const auto at = page.body().find(before);
+    ASSERT_NE(at, std::string::npos) << before;
+    const auto from = at + std::string_view(before).size();
+    const std::string script = page.body().substr(from, page.body().find('"', from) - from);
+    EXPECT_TRUE(script.starts_with(path)) << script;
+    const auto asset = client.call(http::verb::get, script);
+    EXPECT_EQ(asset.result(), http::status::ok);
+    EXPECT_GT(asset.body().size(), 50000u);
+  }
   const auto head = client.call(http::verb::head, "/");
   EXPECT_EQ(head.result(), http::status::ok);
   EXPECT_EQ(head[http::field::content_length], std::to_string(page.body().size()));

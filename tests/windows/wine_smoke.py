@@ -5,6 +5,7 @@ Wine prefix, on free loopback ports, and checks it from Linux.
 Usage: wine_smoke.py path/to/nh3-station.exe
 """
 import datetime
+import json
 import os
 import shutil
 import socket
@@ -184,6 +185,53 @@ def http_get(port):
     return data.decode("utf-8", "replace")
 
 
+def http_post(port, target, body):
+    """The answer body of a POST without compression (the page's reaction calls)."""
+    data = body.encode("utf-8")
+    with connect(port) as s:
+        s.sendall(b"POST %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                  b"Content-Length: %d\r\nConnection: close\r\n\r\n" % (target.encode(), len(data)) + data)
+        answer = b""
+        while chunk := s.recv(65536):
+            answer += chunk
+    head, _, payload = answer.partition(b"\r\n\r\n")
+    check(head.startswith(b"HTTP/1.1 200"), "%s answered: %r" % (target, answer[:300]))
+    return payload.decode("utf-8")
+
+
+def texts(element):
+    """Every text of an element tree, depth first."""
+    out = [element["text"]] if element.get("text") else []
+    for child in element.get("children", []):
+        out += texts(child)
+    return out
+
+
+# One overview card from a journal with known values, through the call the page makes: the value
+# texts prove the number formatting (rounding of the exact double, ties to even, grouping) on
+# the real platform.
+CARD_DEVICE = "carte-tuiles"
+CARD_COLUMNS = "t_meas,nh3_kal_ppb,nh3_deriv_ppb,r2_raw_ohm,r2_kalman_corr_ohm,r2_deriv_corr_ohm,freq_hz,t_c,rh_pct"
+CARD_VALUES = "12345.678,999.95,152340.456,0.125,2.675,31250.5,-0.04,45.35"
+CARD_TEXTS = ["12 345.7 ppb", "0.12 Ω", "152340.46 Ω", "-0.0 °C",
+              "1 000.0 ppb", "2.67 Ω", "31 250.50 Hz", "45.4 %RH"]
+
+
+def overview_card(station, exe_dir):
+    now = datetime.datetime.now().strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3]
+    with open(os.path.join(exe_dir, "data", "live_%s.csv" % CARD_DEVICE), "wb") as f:
+        f.write(("%s\r\n%s,%s\r\n" % (CARD_COLUMNS, now, CARD_VALUES)).encode("utf-8"))
+    body = http_post(station.port("DASH_PORT"), "/reactions/render_tab",
+                     json.dumps([1, "overview", [CARD_DEVICE], 1, None, 30]))
+    content = json.loads(body)[0]["value"]
+    cards = content.get("children", [])
+    check(len(cards) == 1, "one overview card: %s" % body[:500])
+    shown = texts(cards[0])
+    check(shown[1] == CARD_DEVICE, "card of %s: %r" % (CARD_DEVICE, shown))
+    check(shown[5::3] == CARD_TEXTS, "value texts %r, expected %r" % (shown[5::3], CARD_TEXTS))
+    print("overview card ok")
+
+
 def parse_local(text):
     return datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%f")
 
@@ -232,6 +280,8 @@ def normal_start(wine, exe_dir, cwd):
         page = http_get(p("DASH_PORT"))
         check(page.startswith("HTTP/1.1 200") and "Ulmara NH₃ — Dashboard" in page, "dashboard page: " + page[:300])
         print("dashboard ok")
+
+        overview_card(station, exe_dir)
 
         deadline = time.monotonic() + 20
         url = "http://127.0.0.1:%d" % p("DASH_PORT")

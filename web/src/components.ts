@@ -224,26 +224,35 @@ function tabs(desc: ElementSpec, notify: Notify): Component {
   };
 }
 
-// Invisible; a file set into "data" ({"filename", "content"}) is saved by the browser.
+// Invisible; a file set into "data" is saved by the browser: {"filename", "content"} holds the
+// text itself; {"filename", "url"} names where the station hands it over, which the browser
+// fetches and writes to disk as it arrives, however large, without the page holding it.
 function download(): Component {
   let data: Json = null;
+  const save = (href: string, filename: string) => {
+    const a = document.createElement('a');
+    a.href = href;
+    a.download = filename;
+    a.style.display = 'none';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  };
   return {
     get: (property) => (property === 'data' ? data : undefined),
     set(property, value) {
       if (property !== 'data') return;
       data = value;
       if (!value || typeof value !== 'object' || Array.isArray(value)) return;
-      const { filename, content } = value;
-      if (typeof filename !== 'string' || typeof content !== 'string') return;
-      const url = URL.createObjectURL(new Blob([content], { type: 'text/csv;charset=utf-8' }));
-      const a = document.createElement('a');
-      a.href = url;
-      a.download = filename;
-      a.style.display = 'none';
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 60_000);
+      const { filename, content, url } = value;
+      if (typeof filename !== 'string') return;
+      if (typeof url === 'string') {
+        save(url, filename);
+      } else if (typeof content === 'string') {
+        const blob = URL.createObjectURL(new Blob([content], { type: 'text/csv;charset=utf-8' }));
+        save(blob, filename);
+        setTimeout(() => URL.revokeObjectURL(blob), 60_000);
+      }
     },
   };
 }

@@ -1,10 +1,11 @@
 // The dashboard page: builds the layout from the page description, restores the remembered
-// controls, calls the page-load reactions, then starts the tick.
+// controls, calls the page-load reactions, then starts the tick. The chart library is fetched
+// after the first content and run when the first chart is to be drawn.
 import 'tom-select/dist/css/tom-select.css';
 import 'nouislider/dist/nouislider.css';
 import './style.css';
 
-import { ChartPool } from './charts';
+import { ChartPool, prefetchChartLibrary } from './charts';
 import { type Component } from './components';
 import { buildLayout } from './layout';
 import { ReactionEngine } from './reactions';
@@ -24,10 +25,16 @@ function start(): void {
   const remembered = (id: string, property: string): PropertyRef | undefined =>
     description.remembered.find(([i, p]) => i === id && p === property);
   let engine: ReactionEngine | undefined;
+  let chartsAhead = false;
   const changed = (id: string, property: string) => {
     const ref = remembered(id, property);
     if (ref) remember(ref, components.get(id)?.get(property));
     engine?.changed(id, property);
+    // Once the first content is on the page, the chart library's bytes come in the background.
+    if (id === 'tab-content' && !chartsAhead) {
+      chartsAhead = true;
+      prefetchChartLibrary();
+    }
   };
 
   const page = buildLayout(description.layout, changed, new ChartPool(), components);

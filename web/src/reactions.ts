@@ -9,6 +9,9 @@
 // A reaction has at most one call in flight per page: a trigger that fires meanwhile makes one
 // more call when the answer is in, with the values of that moment (so a slow server never
 // piles up calls, and an older answer never lands after a newer one of the same reaction).
+// A reaction whose answers carry a revision (header X-Nh3-Revision) gets the revision of the
+// answer last applied sent back, and answers "no change" while nothing changed
+// (docs/wire-answers.md).
 import { type Component } from './components';
 import { type Binding, type Json, type Output, type PropertyRef, sameJson } from './types';
 
@@ -17,7 +20,10 @@ export type Changed = (id: string, property: string) => void;
 interface CallState {
   inFlight: boolean;
   again: boolean;
+  revision?: string;  // of the answer whose outputs the page holds
 }
+
+const REVISION_HEADER = 'X-Nh3-Revision';
 
 export class ReactionEngine {
   private readonly state = new Map<string, CallState>();
@@ -53,14 +59,18 @@ export class ReactionEngine {
     }
     state.inFlight = true;
     const inputs = [...b.triggers, ...b.reads].map((ref) => this.read(ref));
+    const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+    if (state.revision) headers[REVISION_HEADER] = state.revision;
     fetch(`/reactions/${encodeURIComponent(b.name)}`, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers,
       body: JSON.stringify(inputs),
     })
       .then(async (response) => {
         if (!response.ok) throw new Error(`${b.name}: HTTP ${response.status}`);
-        this.apply(b, (await response.json()) as Output[]);
+        const answer = (await response.json()) as Output[];
+        this.apply(b, answer);
+        state.revision = response.headers.get(REVISION_HEADER) ?? undefined;
       })
       .catch((error: unknown) => console.warn(error))  // outputs keep their values (rule: a failed reaction answers nothing)
       .finally(() => {

@@ -41,13 +41,16 @@ function iso(date) {
          `${p(date.getMinutes())}:${p(date.getSeconds())}.${p(date.getMilliseconds(), 3)}`;
 }
 
+// One journal row measured at `date`: counter ts, the i-th row of a device (values follow i).
+export function journalRow(device, ts, i, date) {
+  const t = iso(date);
+  return [t, t, ts, 1000 + i, 150000, 150100, 150200, 0.1, 0.2, 12.5 + i, 13.5, 21.4, 45.3, 1013.2, 3.9, 88, device, 'tcp'].join(',');
+}
+
 // Journal rows for the given device counters, measured over the last minutes.
 export function journalText(device, counters) {
   const now = Date.now();
-  const rows = counters.map((ts, i) => {
-    const t = iso(new Date(now - (counters.length - i) * 1000));
-    return [t, t, ts, 1000 + i, 150000, 150100, 150200, 0.1, 0.2, 12.5 + i, 13.5, 21.4, 45.3, 1013.2, 3.9, 88, device, 'tcp'].join(',');
-  });
+  const rows = counters.map((ts, i) => journalRow(device, ts, i, new Date(now - (counters.length - i) * 1000)));
   return [LIVE_HEADER, ...rows].join('\n') + '\n';
 }
 

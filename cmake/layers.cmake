@@ -2,6 +2,7 @@
 #
 #   ground <- tables <- journal <- recording <- dashboard <- app
 #                        journal <- intake ------------------^
+#   ground <- boards (the board simulator, beside the station)
 #
 # A layer's headers are reached as "<layer>/name.h" through an include root of its own: a folder
 # in the build tree holding one link, <layer> -> src/<layer>. The root is PUBLIC on the layer's

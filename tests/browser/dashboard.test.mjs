@@ -206,7 +206,10 @@ describe('dashboard after journals change and reloads', () => {
     await until(() => selection(page), ['A', 'C']);
     await until(() => tabs(page), ['Vue d\'ensemble', 'A', '[C]']);
     assert.equal(await page.textContent('#rec-state'), '⏹️ idle');
-    assert.equal(await page.textContent('#broker-state'), 'Broker: WS=0 clients, TCP=0 clients, aucune donnée réseau');
+    // The start text until the first tick; on a loaded machine that tick may already have come, and
+    // then the card counts from the activity stamp of the start.
+    assert.match(await page.textContent('#broker-state'),
+                 /^Broker: WS=0 clients, TCP=0 clients, (aucune donnée réseau|dernière donnée il y a \d+s)$/);
 
     // The screenshot kept as a test artefact: two devices, overview tab, after a tick.
     await page.getByRole('tab', { name: 'Vue d\'ensemble' }).click();

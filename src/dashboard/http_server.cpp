@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dashboard/connection_slots.h"
+#include "ground/console.h"
 #include "ground/listener.h"
 
 namespace nh3::dashboard {
@@ -204,7 +205,7 @@ void accept_next(tcp::acceptor& acceptor, asio::io_context& io, const std::share
   acceptor.async_accept(asio::make_strand(io), [&acceptor, &io, server](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
-      std::cerr << "dashboard: accept failed: " << ec.message() << std::endl;
+      ground::error_line("dashboard: accept failed: " + ec.message());
       auto pause = std::make_shared<asio::steady_timer>(io, kAcceptPause);
       pause->async_wait([&acceptor, &io, server, pause](beast::error_code) {
         if (acceptor.is_open()) accept_next(acceptor, io, server);

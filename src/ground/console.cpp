@@ -22,4 +22,13 @@ void console_line(std::string_view line) {
   std::fflush(stdout);
 }
 
+void error_line(std::string_view line) {
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace nh3::ground

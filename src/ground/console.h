@@ -8,4 +8,9 @@ namespace nh3::ground {
 
 void console_line(std::string_view line);
 
+// One whole line on standard error, written with the C library alone: it is called where
+// descriptors have run out, and it needs none (an iostream report there trips the sanitizers'
+// memory checks, which open a pipe).
+void error_line(std::string_view line);
+
 }  // namespace nh3::ground

@@ -154,7 +154,7 @@ asio::awaitable<void> serve_websocket(const StationConfig& config) {
     }
     if (ec) {
       // Out of descriptors and the like: wait a little instead of spinning; connections go on.
-      std::cerr << "WebSocket listener: accept failed: " << ec.message() << std::endl;
+      ground::error_line("WebSocket listener: accept failed: " + ec.message());
       pause.expires_after(std::chrono::milliseconds(500));
       co_await pause.async_wait(use_ec(ec));
       continue;

@@ -239,6 +239,11 @@ TEST(DashboardHttp, TransferEncodingNotEndingInChunkedIsRefusedAndCloses) {
 // The server in this process, its descriptors all taken: a waiting connection makes every accept
 // fail, and the server must wait between attempts instead of spinning its I/O threads.
 TEST(DashboardHttpAccept, FailingAcceptsPauseInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own checks open a pipe to probe memory; with no descriptor left in this
+  // process they report sound objects as broken. The normal build runs this test.
+  GTEST_SKIP() << "needs free descriptors for the sanitizers' checks";
+#endif
   const int port = free_port();
   std::stop_source stop;
   std::thread server([&] {

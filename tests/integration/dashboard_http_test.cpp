@@ -232,7 +232,9 @@ TEST(DashboardHttp, TransferEncodingNotEndingInChunkedIsRefusedAndCloses) {
     std::size_t answers = 0;
     for (auto at = received.find("HTTP/1.1 "); at != std::string::npos; at = received.find("HTTP/1.1 ", at + 1)) ++answers;
     EXPECT_EQ(answers, 1u) << c.encoding << ": " << received;
-    if (c.status == 400) EXPECT_TRUE(client.closed_by_peer(std::chrono::seconds(1))) << c.encoding;
+    if (c.status == 400) {
+      EXPECT_TRUE(client.closed_by_peer(std::chrono::seconds(1))) << c.encoding;
+    }
   }
 }
 

@@ -4,6 +4,15 @@
 
 namespace nh3::journal {
 
+namespace {
+// One pass over the bytes: a comma, a quote, CR or LF asks for quotes.
+bool needs_quotes(std::string_view text) {
+  for (const char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+}  // namespace
 
 RowWriter::RowWriter(std::string& out) : out_(out) {}
 
@@ -11,7 +20,7 @@ void RowWriter::field(std::string_view text) {
   if (row_started_) out_ += ',';
   row_started_ = true;
   // Fields that need no quotes (every number, nearly every text) are copied as they are.
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!needs_quotes(text)) {
     out_ += text;
     return;
   }

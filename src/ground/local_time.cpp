@@ -69,29 +69,26 @@ std::pair<year_month_day, long long> split_day(LocalTime t) {
   const auto day = floor<days>(t);
   return {year_month_day{day}, (t - day).count()};
 }
-}  // namespace
 
-std::string format_iso_ms(LocalTime t) {
-  const auto [ymd, us] = split_day(t);
-  char text[23];
-  char* p = put_date(text, ymd, '-');
-  *p++ = 'T';
-  p = put_clock(p, us, ':');
-  *p++ = '.';
-  put_digits(p, us / 1000 % 1000, 3);
-  return std::string(text, sizeof text);
-}
-
-char* write_iso_exact(LocalTime t, char* out) {
+// The journal's ISO form to the millisecond, and the microseconds after it when asked and present.
+char* write_iso(LocalTime t, char* out, bool with_microseconds) {
   const auto [ymd, us] = split_day(t);
   char* p = put_date(out, ymd, '-');
   *p++ = 'T';
   p = put_clock(p, us, ':');
   *p++ = '.';
   p = put_digits(p, us / 1000 % 1000, 3);
-  if (us % 1000 != 0) p = put_digits(p, us % 1000, 3);
+  if (with_microseconds && us % 1000 != 0) p = put_digits(p, us % 1000, 3);
   return p;
 }
+}  // namespace
+
+std::string format_iso_ms(LocalTime t) {
+  char text[kIsoExactMax];
+  return std::string(text, write_iso(t, text, false));
+}
+
+char* write_iso_exact(LocalTime t, char* out) { return write_iso(t, out, true); }
 
 std::string format_iso_exact(LocalTime t) {
   char text[kIsoExactMax];

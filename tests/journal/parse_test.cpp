@@ -37,6 +37,15 @@ struct CsvCase {
   std::vector<std::vector<std::string>> columns;  // cells of each named column, as column_cells gives them
 };
 
+// The bytes read as a table with exactly the case's columns and cells.
+void expect_read(const CsvCase& c) {
+  const auto table = read_bytes(c.bytes);
+  ASSERT_TRUE(table) << c.what;
+  EXPECT_EQ(table->column_names(), c.names) << c.what;
+  for (std::size_t i = 0; i < c.names.size(); ++i)
+    EXPECT_EQ(column_cells(*table, c.names[i]), c.columns[i]) << c.what << ", column " << c.names[i];
+}
+
 TEST(JournalCsv, ReadRules) {
   const CsvCase cases[] = {
       {"plain rows", "a,b\nx,1\ny,2\n", {"a", "b"}, {{"\"x\"", "\"y\""}, {"\"1\"", "\"2\""}}},
@@ -76,13 +85,7 @@ TEST(JournalCsv, ReadRules) {
        {{"21.5", "1.0000000000000001e-05"}, {"3", "15000000000000000"}, {"nan", "nan"}, {"inf", "nan"},
         {"-inf", "-0"}}},
   };
-  for (const auto& c : cases) {
-    const auto table = read_bytes(c.bytes);
-    ASSERT_TRUE(table) << c.what;
-    EXPECT_EQ(table->column_names(), c.names) << c.what;
-    for (std::size_t i = 0; i < c.names.size(); ++i)
-      EXPECT_EQ(column_cells(*table, c.names[i]), c.columns[i]) << c.what << ", column " << c.names[i];
-  }
+  for (const auto& c : cases) expect_read(c);
 }
 
 TEST(JournalCsv, ReadsThatFail) {
@@ -119,13 +122,7 @@ TEST(JournalCsv, StrayQuoteCostsItsLineOnly) {
       {"a field over lines that closes at a field end is meant", "a,b\nx,\"two\nlines\"\ny,2\n", {"a", "b"},
        {{"\"x\"", "\"y\""}, {"\"two\nlines\"", "\"2\""}}},
   };
-  for (const auto& c : cases) {
-    const auto table = read_bytes(c.bytes);
-    ASSERT_TRUE(table) << c.what;
-    EXPECT_EQ(table->column_names(), c.names) << c.what;
-    for (std::size_t i = 0; i < c.names.size(); ++i)
-      EXPECT_EQ(column_cells(*table, c.names[i]), c.columns[i]) << c.what << ", column " << c.names[i];
-  }
+  for (const auto& c : cases) expect_read(c);
   // No meant field is that long: a quote closed at a field end only beyond the bound is stray too.
   std::string far = "a,b\nx,\"p\n";
   while (far.size() <= kMaxQuotedFieldBytes) far += "k,1\n";

@@ -347,26 +347,15 @@ bool TcpClient::closed_by_peer(std::chrono::milliseconds timeout) {
   return false;
 }
 
-std::string TcpClient::receive_all(std::chrono::milliseconds timeout) {
-  std::string data;
-  pollfd p{fd_, POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (poll(&p, 1, 100) > 0) {
-      char buf[4096];
-      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      data.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  return data;
-}
+std::string TcpClient::receive_all(std::chrono::milliseconds timeout) { return receive_until({}, timeout); }
 
 std::string TcpClient::receive_until(const std::string& end, std::chrono::milliseconds timeout) {
+  // An empty end never counts as found: everything until the peer closes or the time is up.
+  const auto found = [&](const std::string& data) { return !end.empty() && data.find(end) != std::string::npos; };
   std::string data;
   pollfd p{fd_, POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (data.find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (!found(data) && std::chrono::steady_clock::now() < deadline) {
     if (poll(&p, 1, 100) > 0) {
       char buf[4096];
       const ssize_t n = recv(fd_, buf, sizeof buf, 0);
